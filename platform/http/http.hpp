@@ -1,0 +1,120 @@
+// HTTP/1.1 server on Boost.Beast: keep-alive connections, one coroutine per
+// connection on a thread pool, a router by method and path with path
+// parameters, and a hook through which another layer (the Socket.IO server)
+// sees the requests no route matched, including WebSocket upgrades.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using Request = beast::http::request<beast::http::string_body>;
+using Response = beast::http::response<beast::http::string_body>;
+using Method = beast::http::verb;
+using Status = beast::http::status;
+
+// What a handler sees of a request: the message (body read whole) and the
+// values of the path's {parameters}.
+struct RequestContext {
+  Request& request;
+  std::map<std::string, std::string, std::less<>> path_params;
+  // The raw query string without '?', empty when there is none.
+  std::string_view query() const;
+  std::string_view path() const;
+};
+
+using Handler = std::function<asio::awaitable<Response>(RequestContext&)>;
+
+// How a route's body is read before its handler runs.
+struct BodyPolicy {
+  // Refuse with 415 "Expected request with `Content-Type: application/json`"
+  // unless Content-Type is application/json or application/*+json (parameters
+  // allowed). Checked before the body is read.
+  bool require_json = false;
+  // Larger bodies are refused with 413 "Failed to buffer the request body:
+  // length limit exceeded".
+  std::size_t max_body = 2 * 1024 * 1024;
+};
+
+// Plain answers.
+Response text_response(Status status, std::string body);        // text/plain; charset=utf-8
+Response bare_response(Status status, std::string body = {});   // no content type
+Response json_response(std::string json, Status status = Status::ok);  // application/json
+// True for application/json and application/<anything>+json, parameters allowed.
+bool is_json_content_type(std::string_view content_type);
+
+// Routes by method and path. Paths are literal segments and {name} segments
+// that match one non-empty segment. A path no route has answers 404 with an
+// empty body; a known path with a method it has no route for answers 405.
+class Router {
+ public:
+  void add(Method method, std::string pattern, Handler handler, BodyPolicy body = {});
+  // Adds every route of `other` (used to merge routers built apart).
+  void merge(Router other);
+
+  struct Match {
+    const Handler* handler = nullptr;
+    const BodyPolicy* body = nullptr;
+    std::map<std::string, std::string, std::less<>> path_params;
+    bool path_known = false;  // some route has this path, maybe not this method
+  };
+  Match match(Method method, std::string_view path) const;
+
+ private:
+  struct Route;
+  std::vector<std::shared_ptr<const Route>> routes_;
+};
+
+// Another protocol served on the same listener (the Socket.IO server). It is
+// asked only for requests that no route matched.
+class Layer {
+ public:
+  virtual ~Layer() = default;
+  // Whether this layer serves the path (e.g. everything under "/socket.io").
+  virtual bool claims(std::string_view path) const = 0;
+  // A plain request to a claimed path. May take its time (long-polling).
+  virtual asio::awaitable<Response> serve(Request request) = 0;
+  // A WebSocket upgrade request to a claimed path: the layer takes over the
+  // connection; the HTTP server does nothing more with it.
+  virtual asio::awaitable<void> upgrade(beast::tcp_stream stream, Request request) = 0;
+};
+
+struct ServerOptions {
+  std::size_t threads = 0;  // 0: one per hardware thread
+};
+
+// Listens and serves until stopped. Each connection runs as one coroutine;
+// the requests of a keep-alive connection are served one after another.
+// An exception escaping a handler is written to stderr and answered with 500
+// and the exception's text as plain text; the connection stays usable.
+class Server {
+ public:
+  Server(asio::io_context& io, Router router, std::shared_ptr<Layer> layer = nullptr);
+  // Binds and starts accepting; throws boost::system::system_error when the
+  // address cannot be bound.
+  void listen(const asio::ip::tcp::endpoint& endpoint);
+  // The bound endpoint (useful with port 0 in tests).
+  asio::ip::tcp::endpoint local_endpoint() const;
+  void stop();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace platform::http
