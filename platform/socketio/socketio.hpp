@@ -1,0 +1,43 @@
+// Socket.IO v5 over Engine.IO v4 (HTTP long-polling, WebSocket, upgrade from
+// polling), served on the HTTP listener at "/socket.io". Only the namespace
+// "/" exists; every client may join it, events from clients are ignored, and
+// the server broadcasts to all joined sockets.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "platform/http/http.hpp"
+
+namespace platform::socketio {
+
+struct Options {
+  std::chrono::milliseconds ping_interval{25'000};
+  std::chrono::milliseconds ping_timeout{20'000};
+  std::size_t max_payload = 100'000;          // bytes per incoming HTTP body / WebSocket message
+  std::size_t queue_limit = 128;              // outgoing packets waiting per socket
+  std::chrono::milliseconds connect_timeout{45'000};  // to join a namespace after the handshake
+};
+
+class Hub {
+ public:
+  static std::shared_ptr<Hub> create(boost::asio::any_io_executor executor, Options options = {});
+  virtual ~Hub() = default;
+
+  // The layer to hand to the HTTP server; it claims every path under "/socket.io".
+  virtual std::shared_ptr<http::Layer> layer() = 0;
+
+  // Emits the event `name` with one argument, the JSON text `json_argument`,
+  // to every socket joined to "/" at this moment. The packet is encoded once
+  // and queued on each socket in call order; this never waits for delivery.
+  // A socket whose queue is full is disconnected; the others still get it.
+  virtual void broadcast(std::string_view name, std::string_view json_argument) = 0;
+
+  // Number of sockets joined to "/" (for tests and benchmarks).
+  virtual std::size_t joined() const = 0;
+};
+
+}  // namespace platform::socketio
