@@ -5,6 +5,8 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "platform/openapi/swagger_ui.hpp"
+
 namespace openapi = platform::openapi;
 namespace json = boost::json;
 
@@ -91,4 +93,22 @@ TEST(OpenApiSchema, ReferenceForms) {
   EXPECT_EQ(json::serialize(openapi::ref("i16")), R"({"$ref":"#/components/schemas/i16"})");
   EXPECT_EQ(json::serialize(openapi::nullable_ref("i16")),
             R"({"oneOf":[{"type":"null"},{"$ref":"#/components/schemas/i16"}]})");
+}
+
+TEST(SwaggerUi, PageReadsTheDocumentAndServesItsFiles) {
+  platform::openapi::SwaggerUi ui("/api/swagger-ui", "/api/openapi.json");
+  EXPECT_EQ(ui.index().content_type, "text/html; charset=utf-8");
+  auto initializer = ui.file("swagger-initializer.js");
+  ASSERT_TRUE(initializer);
+  EXPECT_NE(initializer->body.find(R"(url: "/api/openapi.json")"), std::string_view::npos);
+  EXPECT_FALSE(ui.file("missing.js"));
+  EXPECT_FALSE(ui.file("../index.html"));
+#ifdef VELMORA_TEST_SWAGGER_UI_ASSETS
+  EXPECT_NE(ui.index().body.find(R"(src="/api/swagger-ui/swagger-ui-bundle.js")"), std::string_view::npos);
+  auto bundle = ui.file("swagger-ui-bundle.js");
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(bundle->content_type, "text/javascript");
+  EXPECT_GT(bundle->body.size(), 100'000u);
+  EXPECT_EQ(ui.file("favicon-16x16.png")->body.substr(1, 3), "PNG");
+#endif
 }
