@@ -1,0 +1,119 @@
+// Best times of a lap update: the best set of one best table (track, event or
+// driver bests) as read for that update, and the check of one lap or sector
+// time against it. The same code serves the three tables.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace best {
+
+// The three tables that keep best times.
+enum class Table { track, event, driver };
+
+// One row of a best table. The three tables have these eight columns; their
+// keys differ: track_best (track, sector, speed, car), event_best (event,
+// sector, speed) and driver_best (track, sector, driver, event, speed, car).
+struct Record {
+  std::int16_t track = 0;
+  std::int16_t sector = 0;  // 0 the whole lap, 1 to 3 a sector
+  std::int64_t event = 0;
+  std::int16_t lap = 0;
+  std::int16_t driver = 0;
+  std::int32_t time = 0;
+  std::int16_t speed = 0;  // the car's controller speed, -1 for a car without one
+  std::int16_t car = 0;
+
+  friend bool operator==(const Record&, const Record&) = default;
+};
+
+// One best entry: the row together with the time that the lap it points to
+// holds for its sector (nullopt when that lap is missing). A stored row's own
+// time can differ from its lap's; a new lap is measured against the lap.
+struct BestUnion {
+  Record record;
+  std::optional<std::int32_t> lap_time;
+};
+
+// Sector key of a set: 0 to 3 for an entry read from the table (the lap, then
+// the sectors), 10 to 13 for the same sectors of an entry still to be stored.
+using SectorKey = std::uint8_t;
+inline constexpr SectorKey kNewEntry = 10;
+inline constexpr SectorKey kLastSector = 3;
+
+// The best set of one table for one lap update, built from the rows read for
+// it and dropped when the update is done.
+class SectorBests {
+ public:
+  // Rows whose sector is not 0 to 3 are left out: nothing can be compared with them.
+  SectorBests(Table table, std::vector<BestUnion> rows);
+
+  Table table() const { return table_; }
+
+  enum class Found { entry, sector_known, sector_unknown };
+  struct Data {
+    Found found;
+    BestUnion* entry = nullptr;  // set when found == Found::entry
+  };
+  // The entry of `car` driving at `speed` under `key`. The event bests have no
+  // car in their key: there the entry of any car with that speed counts.
+  Data get_data(SectorKey key, std::int16_t car, std::int16_t speed);
+
+  // Files an entry still to be stored (keys 10 to 13), replacing one of the
+  // same car and speed; smaller keys are ignored.
+  void insert(SectorKey key, BestUnion entry);
+
+  // The lowest row time under `key`, if the key holds any row.
+  std::optional<std::int32_t> overall_time(SectorKey key) const;
+
+ private:
+  using CarSpeed = std::pair<std::int16_t, std::int16_t>;
+  Table table_;
+  std::map<SectorKey, std::map<CarSpeed, BestUnion>> by_car_;
+  std::map<SectorKey, std::int32_t> overall_;
+};
+
+// What a check decided for one sector key of one table: an entry to write
+// (updated in place under 0 to 3, new under 10 to 13) and whether its time is
+// lower than every row of that sector in the set.
+struct Result {
+  SectorKey key;
+  bool new_overall;
+  friend bool operator==(const Result&, const Result&) = default;
+};
+using Results = std::vector<Result>;
+
+// The lap update as the checks see it (after the sector-time repair).
+struct LapFacts {
+  std::int64_t event = 0;  // the current event
+  std::int16_t lap = 0;
+  std::int16_t driver = 0;
+  std::int16_t car = 0;
+  std::int16_t speed = -1;
+  std::int32_t lap_time = 0;
+  std::vector<std::int32_t> sectors;  // the present sectors, in order
+};
+
+// A best entry points to a lap that does not exist.
+inline constexpr std::string_view kLapShouldExist = "if ids are set the lap should exist";
+
+}  // namespace best
+
+namespace api::data_interface {
+
+// Checks one time of the lap (sector 0: the lap time; 1 to 3: that sector,
+// which must be present) against one best set. A faster time than the lap of
+// the car's entry changes that entry; a car without an entry gets a new one
+// (its track read through `active_track` at that moment). Appends the
+// decision to `results`. Throws std::runtime_error(kLapShouldExist) when the
+// entry's lap is missing.
+void check_record(const best::LapFacts& lap, best::SectorBests& set, best::Results& results, best::SectorKey sector,
+                  const std::function<std::int16_t()>& active_track);
+
+}  // namespace api::data_interface
