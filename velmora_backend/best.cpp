@@ -17,7 +17,8 @@ SectorBests::Data SectorBests::get_data(SectorKey key, std::int16_t car, std::in
   const auto sector = by_car_.find(key);
   if (sector == by_car_.end()) return {Found::sector_unknown};
   auto& entries = sector->second;
-  if (const auto exact = entries.find(CarSpeed{car, speed}); exact != entries.end()) return {Found::entry, &exact->second};
+  if (const auto exact = entries.find(CarSpeed{car, speed}); exact != entries.end())
+    return {Found::entry, &exact->second};
   if (table_ == Table::event && key < kNewEntry) {
     for (auto& [car_speed, entry] : entries) {
       if (car_speed.second == speed) return {Found::entry, &entry};

@@ -32,7 +32,12 @@ BestUnion row(std::int16_t sector, std::int32_t time, std::int16_t car, std::int
 
 best::LapFacts lap(std::int32_t lap_time, std::vector<std::int32_t> sectors, std::int16_t car = 4,
                    std::int16_t speed = 5) {
-  return {.event = kEvent, .lap = 12, .driver = 7, .car = car, .speed = speed, .lap_time = lap_time,
+  return {.event = kEvent,
+          .lap = 12,
+          .driver = 7,
+          .car = car,
+          .speed = speed,
+          .lap_time = lap_time,
           .sectors = std::move(sectors)};
 }
 
@@ -54,8 +59,14 @@ TEST(BestCheck, EmptySetMakesNewOverallBestsForEveryTime) {
 
     const auto data = set.get_data(12, facts.car, facts.speed);
     ASSERT_EQ(data.found, SectorBests::Found::entry);
-    EXPECT_EQ(data.entry->record, (Record{.track = kOtherTrack, .sector = 2, .event = kEvent, .lap = 12, .driver = 7,
-                                          .time = 9000, .speed = 5, .car = 4}));
+    EXPECT_EQ(data.entry->record, (Record{.track = kOtherTrack,
+                                          .sector = 2,
+                                          .event = kEvent,
+                                          .lap = 12,
+                                          .driver = 7,
+                                          .time = 9000,
+                                          .speed = 5,
+                                          .car = 4}));
   }
 }
 
@@ -119,8 +130,10 @@ TEST(BestCheck, EventBestOfAnotherCarIsReplacedWhenFaster) {
   }
   SectorBests set(Table::event, {row(0, 30000, 2, 5, 8, 3)});
   check_all(set, lap(29000, {}));
-  EXPECT_EQ(set.get_data(0, 4, 5).entry->record, (Record{.track = kTrack, .sector = 0, .event = kEvent, .lap = 12,
-                                                         .driver = 7, .time = 29000, .speed = 5, .car = 4}));
+  EXPECT_EQ(
+      set.get_data(0, 4, 5).entry->record,
+      (Record{
+          .track = kTrack, .sector = 0, .event = kEvent, .lap = 12, .driver = 7, .time = 29000, .speed = 5, .car = 4}));
 }
 
 TEST(BestCheck, NewSpeedValueOfACarStartsItsOwnEntry) {

@@ -21,14 +21,14 @@ TEST(EventAlias, WritesTypeAndUtcMinute) {
     const char* alias;
   };
   const Case cases[] = {
-      {EventType::Race, 1767225600000, "Race 2026/01/01 00:00"},
-      {EventType::Practice, 1772892300000, "Free Practice 2026/03/07 14:05"},
-      {EventType::Qualifying, -1, "Qualifying 1969/12/31 23:59"},
-      {EventType::Race, 1772892359999, "Race 2026/03/07 14:05"},  // seconds are not shown
-      {EventType::Race, 0, "Race 1970/01/01 00:00"},
-      {EventType::Race, 951782400000, "Race 2000/02/29 00:00"},       // leap day of a year divisible by 400
-      {EventType::Race, -62135596800000, "Race 1/01/01 00:00"},       // year written with its own digits
-      {EventType::Race, -62167219200001, "Race -1/12/31 23:59"},      // the day before year 0 begins
+      {EventType::race, 1767225600000, "Race 2026/01/01 00:00"},
+      {EventType::practice, 1772892300000, "Free Practice 2026/03/07 14:05"},
+      {EventType::qualifying, -1, "Qualifying 1969/12/31 23:59"},
+      {EventType::race, 1772892359999, "Race 2026/03/07 14:05"},  // seconds are not shown
+      {EventType::race, 0, "Race 1970/01/01 00:00"},
+      {EventType::race, 951782400000, "Race 2000/02/29 00:00"},   // leap day of a year divisible by 400
+      {EventType::race, -62135596800000, "Race 1/01/01 00:00"},   // year written with its own digits
+      {EventType::race, -62167219200001, "Race -1/12/31 23:59"},  // the day before year 0 begins
   };
   for (const auto& c : cases) {
     EXPECT_EQ(api::data_interface::new_event_alias(c.type, c.unix_ms), c.alias) << c.unix_ms;
