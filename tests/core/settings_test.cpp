@@ -1,0 +1,52 @@
+#include "velmora_backend/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+startup::DatabaseSettings settings(std::map<std::string, std::string> env) {
+  return startup::DatabaseSettings::from([&](const char* name) -> std::optional<std::string> {
+    auto found = env.find(name);
+    if (found == env.end()) return std::nullopt;
+    return found->second;
+  });
+}
+
+}  // namespace
+
+TEST(DatabaseSettings, UrlAndPrintedForm) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string url;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {{}, "postgres://localhost:@localhost:5432", "postgres://localhost@localhost:5432"},
+      {{{"PGHOST", "db"}, {"PGUSER", "race"}, {"PGPASSWORD", "s3cret"}, {"PGPORT", "6543"}, {"PGDATABASE", "velmora"}},
+       "postgres://race:s3cret@db:6543/velmora",
+       "postgres://race@db:6543/velmora"},
+      // Set but empty values are used as they are; special characters are not escaped.
+      {{{"PGHOST", ""}, {"PGPORT", "x"}, {"PGDATABASE", ""}, {"PGPASSWORD", "p@ss:/?#%"}},
+       "postgres://localhost:p@ss:/?#%@:x/",
+       "postgres://localhost@:x/"},
+      // Not valid UTF-8: the default.
+      {{{"PGUSER", "\xff"}, {"PGDATABASE", "\xc0\xaf"}},
+       "postgres://localhost:@localhost:5432",
+       "postgres://localhost@localhost:5432"},
+  };
+  for (const auto& c : cases) {
+    auto s = settings(c.env);
+    EXPECT_EQ(s.url(), c.url);
+    EXPECT_EQ(s.printed_url(), c.printed);
+  }
+}
+
+TEST(DatabaseSettings, Utf8Check) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"", true},      {"plain", true},     {"Gr\xc3\xbc\xc3\x9f", true}, {"\xf0\x9f\x8f\x81", true},  {"\xff", false},
+      {"\xc3", false}, {"\xc0\xaf", false}, {"\xed\xa0\x80", false},      {"\xf4\x90\x80\x80", false}, {"a\x80", false},
+  };
+  for (auto [text, valid] : cases) EXPECT_EQ(startup::is_utf8(text), valid) << text;
+}
