@@ -10,6 +10,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -52,8 +53,8 @@ struct BodyPolicy {
 };
 
 // Plain answers.
-Response text_response(Status status, std::string body);        // text/plain; charset=utf-8
-Response bare_response(Status status, std::string body = {});   // no content type
+Response text_response(Status status, std::string body);               // text/plain; charset=utf-8
+Response bare_response(Status status, std::string body = {});          // no content type
 Response json_response(std::string json, Status status = Status::ok);  // application/json
 // True for application/json and application/<anything>+json, parameters allowed.
 bool is_json_content_type(std::string_view content_type);
@@ -87,29 +88,46 @@ class Layer {
   virtual ~Layer() = default;
   // Whether this layer serves the path (e.g. everything under "/socket.io").
   virtual bool claims(std::string_view path) const = 0;
+  // Largest body of a plain request to a claimed path; larger ones are refused
+  // by the server with 413 like a route's.
+  virtual std::size_t max_body() const { return BodyPolicy{}.max_body; }
   // A plain request to a claimed path. May take its time (long-polling).
   virtual asio::awaitable<Response> serve(Request request) = 0;
   // A WebSocket upgrade request to a claimed path: the layer takes over the
-  // connection; the HTTP server does nothing more with it.
+  // connection; the HTTP server does nothing more with it. The stream's
+  // executor is the connection's strand, and no timeout is armed on it.
   virtual asio::awaitable<void> upgrade(beast::tcp_stream stream, Request request) = 0;
 };
 
+// Limits of the transport. A request's header and body must each arrive within
+// `read_timeout` (also the longest idle wait between two requests of a
+// keep-alive connection); an answer must be taken by the peer within
+// `write_timeout`. No deadline runs while a handler or the layer works, so a
+// long-polling request may wait as long as the layer wants.
 struct ServerOptions {
-  std::size_t threads = 0;  // 0: one per hardware thread
+  std::size_t header_limit = 16 * 1024;  // bytes of request line and header fields
+  std::chrono::milliseconds read_timeout{30'000};
+  std::chrono::milliseconds write_timeout{30'000};
 };
 
-// Listens and serves until stopped. Each connection runs as one coroutine;
-// the requests of a keep-alive connection are served one after another.
+// Listens and serves until stopped. Each connection runs as one coroutine on
+// its own strand of the io_context, which the caller runs on as many threads as
+// it likes; the requests of a keep-alive connection are served one after another.
 // An exception escaping a handler is written to stderr and answered with 500
 // and the exception's text as plain text; the connection stays usable.
 class Server {
  public:
-  Server(asio::io_context& io, Router router, std::shared_ptr<Layer> layer = nullptr);
+  Server(asio::io_context& io, Router router, std::shared_ptr<Layer> layer = nullptr, ServerOptions options = {});
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  ~Server();  // stops; destroy the server before its io_context
   // Binds and starts accepting; throws boost::system::system_error when the
   // address cannot be bound.
   void listen(const asio::ip::tcp::endpoint& endpoint);
   // The bound endpoint (useful with port 0 in tests).
   asio::ip::tcp::endpoint local_endpoint() const;
+  // Stops accepting and closes the connections still served over HTTP (not
+  // those handed to the layer). Safe to call more than once.
   void stop();
 
  private:

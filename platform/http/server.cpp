@@ -1,0 +1,289 @@
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <cstdio>
+#include <mutex>
+#include <unordered_map>
+#include <variant>
+
+#include "platform/http/http.hpp"
+
+namespace platform::http {
+
+namespace {
+
+namespace bhttp = beast::http;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+constexpr std::string_view kExpectedJson = "Expected request with `Content-Type: application/json`";
+constexpr std::string_view kBodyTooLarge = "Failed to buffer the request body: length limit exceeded";
+constexpr std::string_view kBodyUnreadable = "Failed to buffer the request body: ";
+constexpr std::string_view kUnknownFailure = "unknown error";
+// After a failed accept (out of descriptors, for instance) the loop pauses
+// instead of spinning.
+constexpr std::chrono::milliseconds kAcceptRetryPause{50};
+
+using HeaderParser = bhttp::request_parser<bhttp::empty_body>;
+
+// One line on stderr, written at once so that lines of several threads do not mix.
+void report_failure(std::string_view what) {
+  std::string line(what);
+  std::ranges::replace(line, '\n', ' ');
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
+
+bool expects_continue(const HeaderParser& header) {
+  auto expect = header.get()[bhttp::field::expect];
+  return beast::iequals(expect, "100-continue");
+}
+
+// One accepted connection. Touched only on its strand, except for the
+// registry entry that lets stop() find it.
+struct Connection {
+  explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+  beast::tcp_stream stream;
+  bool handed_over = false;  // the layer owns the stream now
+};
+
+}  // namespace
+
+struct Server::State : std::enable_shared_from_this<State> {
+  State(asio::io_context& io, Router router, std::shared_ptr<Layer> layer, ServerOptions options)
+      : io(io), router(std::move(router)), layer(std::move(layer)), options(options), acceptor(asio::make_strand(io)) {}
+
+  asio::io_context& io;
+  const Router router;
+  const std::shared_ptr<Layer> layer;
+  const ServerOptions options;
+  tcp::acceptor acceptor;
+  tcp::endpoint bound;
+
+  std::mutex mutex;
+  bool stopped = false;
+  std::unordered_map<Connection*, std::weak_ptr<Connection>> connections;
+
+  bool enroll(const std::shared_ptr<Connection>& connection) {
+    std::lock_guard lock(mutex);
+    if (stopped) return false;
+    connections.emplace(connection.get(), connection);
+    return true;
+  }
+  void withdraw(Connection* connection) {
+    std::lock_guard lock(mutex);
+    connections.erase(connection);
+  }
+
+  asio::awaitable<void> accept_loop();
+  asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection);
+
+  enum class Next { keep_alive, close, handed_over };
+  asio::awaitable<Next> serve_request(Connection& connection, beast::flat_buffer& buffer);
+  asio::awaitable<std::variant<Request, Response>> read_body(Connection& connection, beast::flat_buffer& buffer,
+                                                             HeaderParser& header, std::size_t limit);
+  asio::awaitable<Response> call_handler(const Handler& handler, RequestContext& context);
+  asio::awaitable<Response> call_layer(Request request);
+  asio::awaitable<Next> answer(Connection& connection, Response response, bool keep_alive);
+};
+
+asio::awaitable<void> Server::State::accept_loop() {
+  auto self = shared_from_this();
+  for (;;) {
+    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), use_tuple);
+    if (ec) {
+      if (!acceptor.is_open() || ec == asio::error::operation_aborted) co_return;
+      asio::steady_timer pause(acceptor.get_executor(), kAcceptRetryPause);
+      co_await pause.async_wait(use_tuple);
+      continue;
+    }
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);  // answers and pushes are small; send them at once
+    auto connection = std::make_shared<Connection>(std::move(socket));
+    if (!enroll(connection)) co_return;
+    asio::co_spawn(connection->stream.get_executor(), serve_connection(connection), asio::detached);
+  }
+}
+
+asio::awaitable<void> Server::State::serve_connection(std::shared_ptr<Connection> connection) {
+  auto self = shared_from_this();
+  beast::flat_buffer buffer;
+  Next next = Next::keep_alive;
+  try {
+    while (next == Next::keep_alive) next = co_await serve_request(*connection, buffer);
+  } catch (const std::exception& failure) {
+    report_failure(failure.what());
+    next = Next::close;
+  }
+  withdraw(connection.get());
+  if (next != Next::handed_over) {
+    error_code ignored;
+    connection->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    connection->stream.close();
+  }
+}
+
+asio::awaitable<Server::State::Next> Server::State::serve_request(Connection& connection, beast::flat_buffer& buffer) {
+  HeaderParser header;
+  header.header_limit(static_cast<std::uint32_t>(options.header_limit));
+  header.body_limit(boost::none);  // each route applies its own limit once the header is known
+  connection.stream.expires_after(options.read_timeout);
+  auto [read_error, read_bytes] = co_await bhttp::async_read_header(connection.stream, buffer, header, use_tuple);
+  connection.stream.expires_never();
+  if (read_error == bhttp::error::header_limit) {
+    co_return co_await answer(connection, bare_response(Status::request_header_fields_too_large), false);
+  }
+  if (read_error && read_error.category() == bhttp::make_error_code(bhttp::error::bad_method).category() &&
+      read_error != bhttp::error::end_of_stream && read_error != bhttp::error::partial_message) {
+    co_return co_await answer(connection, bare_response(Status::bad_request), false);
+  }
+  if (read_error) co_return Next::close;
+
+  std::string path(path_of(header.get().target()));
+  Router::Match match = router.match(header.get().method(), path);
+  bool layer_serves = !match.path_known && layer && layer->claims(path);
+
+  if (match.handler && match.body->require_json && !is_json_content_type(header.get()[bhttp::field::content_type])) {
+    // The body is not read: when one is on its way, the connection cannot be reused.
+    co_return co_await answer(connection, text_response(Status::unsupported_media_type, std::string(kExpectedJson)),
+                              header.is_done());
+  }
+  std::size_t limit = match.handler ? match.body->max_body : layer_serves ? layer->max_body() : BodyPolicy{}.max_body;
+  auto body = co_await read_body(connection, buffer, header, limit);
+  if (auto* refusal = std::get_if<Response>(&body)) co_return co_await answer(connection, std::move(*refusal), false);
+  Request request = std::move(std::get<Request>(body));
+  bool keep_alive = request.keep_alive();
+
+  if (match.handler) {
+    RequestContext context{request, std::move(match.path_params)};
+    co_return co_await answer(connection, co_await call_handler(*match.handler, context), keep_alive);
+  }
+  if (layer_serves && beast::websocket::is_upgrade(request)) {
+    // The upgrade request is the last thing a WebSocket client sends before
+    // the server's answer, so nothing of the connection is left in `buffer`.
+    withdraw(&connection);
+    connection.handed_over = true;
+    try {
+      co_await layer->upgrade(std::move(connection.stream), std::move(request));
+    } catch (const std::exception& failure) {
+      report_failure(failure.what());
+    }
+    co_return Next::handed_over;
+  }
+  if (layer_serves) co_return co_await answer(connection, co_await call_layer(std::move(request)), keep_alive);
+  auto status = match.path_known ? Status::method_not_allowed : Status::not_found;
+  co_return co_await answer(connection, bare_response(status), keep_alive);
+}
+
+asio::awaitable<std::variant<Request, Response>> Server::State::read_body(Connection& connection,
+                                                                          beast::flat_buffer& buffer,
+                                                                          HeaderParser& header, std::size_t limit) {
+  auto too_large = [] { return text_response(Status::payload_too_large, std::string(kBodyTooLarge)); };
+  if (auto length = header.content_length(); length && *length > limit) co_return too_large();
+  if (!header.is_done() && expects_continue(header)) {
+    bhttp::response<bhttp::empty_body> go_on{Status::continue_, 11};
+    connection.stream.expires_after(options.write_timeout);
+    auto [ec, n] = co_await bhttp::async_write(connection.stream, go_on, use_tuple);
+    connection.stream.expires_never();
+    if (ec) co_return text_response(Status::bad_request, std::string(kBodyUnreadable) + ec.message());
+  }
+  bhttp::request_parser<bhttp::string_body> parser{std::move(header)};
+  parser.body_limit(limit);  // counts chunked bodies; a declared length was checked above
+  if (!parser.is_done()) {
+    connection.stream.expires_after(options.read_timeout);
+    auto [ec, n] = co_await bhttp::async_read(connection.stream, buffer, parser, use_tuple);
+    connection.stream.expires_never();
+    if (ec == bhttp::error::body_limit) co_return too_large();
+    if (ec) co_return text_response(Status::bad_request, std::string(kBodyUnreadable) + ec.message());
+  }
+  co_return parser.release();
+}
+
+asio::awaitable<Response> Server::State::call_handler(const Handler& handler, RequestContext& context) {
+  std::string failure;
+  try {
+    co_return co_await handler(context);
+  } catch (const std::exception& error) {
+    failure = error.what();
+  } catch (...) {
+    failure = kUnknownFailure;
+  }
+  report_failure(failure);
+  co_return text_response(Status::internal_server_error, std::move(failure));
+}
+
+asio::awaitable<Response> Server::State::call_layer(Request request) {
+  std::string failure;
+  try {
+    co_return co_await layer->serve(std::move(request));
+  } catch (const std::exception& error) {
+    failure = error.what();
+  } catch (...) {
+    failure = kUnknownFailure;
+  }
+  report_failure(failure);
+  co_return text_response(Status::internal_server_error, std::move(failure));
+}
+
+asio::awaitable<Server::State::Next> Server::State::answer(Connection& connection, Response response, bool keep_alive) {
+  response.version(11);
+  response.keep_alive(keep_alive);
+  response.prepare_payload();
+  connection.stream.expires_after(options.write_timeout);
+  auto [ec, n] = co_await bhttp::async_write(connection.stream, response, use_tuple);
+  connection.stream.expires_never();
+  co_return !ec && keep_alive ? Next::keep_alive : Next::close;
+}
+
+Server::Server(asio::io_context& io, Router router, std::shared_ptr<Layer> layer, ServerOptions options)
+    : state_(std::make_shared<State>(io, std::move(router), std::move(layer), options)) {}
+
+Server::~Server() { stop(); }
+
+void Server::listen(const asio::ip::tcp::endpoint& endpoint) {
+  auto& acceptor = state_->acceptor;
+  acceptor.open(endpoint.protocol());
+  acceptor.set_option(tcp::acceptor::reuse_address(true));
+  acceptor.bind(endpoint);
+  acceptor.listen(asio::socket_base::max_listen_connections);
+  state_->bound = acceptor.local_endpoint();
+  asio::co_spawn(acceptor.get_executor(), state_->accept_loop(), asio::detached);
+}
+
+asio::ip::tcp::endpoint Server::local_endpoint() const { return state_->bound; }
+
+void Server::stop() {
+  std::vector<std::shared_ptr<Connection>> open;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopped) return;
+    state_->stopped = true;
+    for (auto& [key, weak] : state_->connections) {
+      if (auto connection = weak.lock()) open.push_back(std::move(connection));
+    }
+  }
+  asio::dispatch(state_->acceptor.get_executor(), [state = state_] {
+    error_code ignored;
+    state->acceptor.close(ignored);
+  });
+  for (auto& connection : open) {
+    asio::dispatch(connection->stream.get_executor(), [connection] {
+      if (!connection->handed_over) connection->stream.close();
+    });
+  }
+}
+
+}  // namespace platform::http

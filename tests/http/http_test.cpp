@@ -1,0 +1,315 @@
+// The HTTP server over real loopback connections: routing defaults, keep-alive,
+// body refusals, handler failures and the hand-over to a layer.
+#include "platform/http/http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+namespace asio = boost::asio;
+namespace bhttp = boost::beast::http;
+using asio::ip::tcp;
+using namespace platform::http;
+
+Handler answer_text(std::string text) {
+  return [text](RequestContext&) -> asio::awaitable<Response> { co_return text_response(Status::ok, text); };
+}
+
+// A blocking client speaking raw HTTP/1.1 over one connection.
+class Client {
+ public:
+  explicit Client(const tcp::endpoint& server) : socket_(io_) { socket_.connect(server); }
+
+  void send(std::string_view raw) { asio::write(socket_, asio::buffer(raw)); }
+
+  Response receive() {
+    Response response;
+    bhttp::read(socket_, buffer_, response);
+    return response;
+  }
+
+  Response request(std::string_view method, std::string_view target, std::string_view extra_headers = {},
+                   std::string_view body = {}) {
+    send(std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: test\r\n" + std::string(extra_headers) +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body));
+    return receive();
+  }
+
+  // True when the server has closed the connection (after what it sent).
+  bool closed_by_server() {
+    boost::system::error_code ec;
+    char byte;
+    asio::read(socket_, asio::buffer(&byte, 1), ec);
+    return ec == asio::error::eof || ec == asio::error::connection_reset;
+  }
+
+  std::string read_to_end() {
+    std::string all(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    boost::system::error_code ec;
+    std::array<char, 1024> chunk;
+    while (std::size_t n = socket_.read_some(asio::buffer(chunk), ec)) all.append(chunk.data(), n);
+    return all;
+  }
+
+ private:
+  asio::io_context io_;
+  tcp::socket socket_;
+  boost::beast::flat_buffer buffer_;
+};
+
+// Claims every path under "/socket.io": echoes plain requests and answers an
+// upgrade with one raw line before closing the taken stream.
+class EchoLayer : public Layer {
+ public:
+  bool claims(std::string_view path) const override { return path.starts_with("/socket.io"); }
+
+  asio::awaitable<Response> serve(Request request) override {
+    co_return text_response(
+        Status::ok, "layer " + std::string(request.target()) + (request.body().empty() ? "" : " " + request.body()));
+  }
+
+  asio::awaitable<void> upgrade(boost::beast::tcp_stream stream, Request request) override {
+    std::string line = "upgraded " + std::string(request.target()) + "\n";
+    co_await asio::async_write(stream, asio::buffer(line), asio::use_awaitable);
+    stream.close();
+  }
+};
+
+class HttpServer : public ::testing::Test {
+ protected:
+  void start(Router router, std::shared_ptr<Layer> layer = nullptr, ServerOptions options = {}) {
+    server_ = std::make_unique<Server>(io_, std::move(router), std::move(layer), options);
+    server_->listen({asio::ip::address_v4::loopback(), 0});
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+
+  void TearDown() override {
+    if (server_) server_->stop();
+    work_.reset();
+    io_.stop();
+    for (auto& thread : threads_) thread.join();
+    server_.reset();
+  }
+
+  void stop_server() { server_->stop(); }
+  Client connect() { return Client(server_->local_endpoint()); }
+  tcp::endpoint endpoint() const { return server_->local_endpoint(); }
+
+  // Routes of a small catalogue: a collection, items with parameters, a
+  // literal beside a parameter, and a route that takes JSON.
+  static Router catalogue() {
+    Router router;
+    router.add(Method::get, "/items", answer_text("list"));
+    router.add(Method::post, "/items", answer_text("created"));
+    router.add(Method::get, "/items/new", answer_text("form"));
+    router.add(Method::get, "/items/{id}", [](RequestContext& context) -> asio::awaitable<Response> {
+      co_return text_response(Status::ok, "item " + context.path_params.at("id"));
+    });
+    router.add(Method::get, "/items/{id}/parts/{part}", [](RequestContext& context) -> asio::awaitable<Response> {
+      co_return text_response(Status::ok, context.path_params.at("id") + "/" + context.path_params.at("part") + "?" +
+                                              std::string(context.query()));
+    });
+    router.add(
+        Method::post, "/json",
+        [](RequestContext& context) -> asio::awaitable<Response> { co_return json_response(context.request.body()); },
+        BodyPolicy{.require_json = true, .max_body = 16});
+    router.add(Method::get, "/fail", [](RequestContext&) -> asio::awaitable<Response> {
+      throw std::runtime_error("DB Query should not fail");
+      co_return bare_response(Status::ok);
+    });
+    return router;
+  }
+
+ private:
+  asio::io_context io_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{io_.get_executor()};
+  std::unique_ptr<Server> server_;
+  std::vector<std::thread> threads_;
+};
+
+TEST_F(HttpServer, RoutesByMethodAndPathOnOneKeepAliveConnection) {
+  struct Case {
+    std::string_view method, target;
+    Status status;
+    std::string_view body;
+  };
+  const Case cases[] = {
+      {"GET", "/items", Status::ok, "list"},
+      {"POST", "/items", Status::ok, "created"},
+      {"GET", "/items?page=2", Status::ok, "list"},
+      {"GET", "/items/42", Status::ok, "item 42"},
+      {"GET", "/items/new", Status::ok, "form"},
+      {"GET", "/items/a%20b", Status::ok, "item a b"},
+      {"GET", "/items/7/parts/x?q=1", Status::ok, "7/x?q=1"},
+      {"GET", "/items/", Status::not_found, ""},  // a trailing slash is another path
+      {"GET", "/items/7/parts", Status::not_found, ""},
+      {"GET", "/nothing", Status::not_found, ""},
+      {"GET", "/", Status::not_found, ""},
+      {"DELETE", "/items", Status::method_not_allowed, ""},
+      {"PUT", "/items/42", Status::method_not_allowed, ""},
+      {"GET", "/json", Status::method_not_allowed, ""},
+  };
+  start(catalogue());
+  Client client = connect();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + std::string(c.target));
+    Response response = client.request(c.method, c.target);
+    EXPECT_EQ(response.result(), c.status);
+    EXPECT_EQ(response.body(), c.body);
+    if (c.status != Status::ok) {
+      EXPECT_EQ(response.count(bhttp::field::content_type), 0u);
+    }
+  }
+}
+
+TEST(Responses, CarryTheirContentTypes) {
+  EXPECT_EQ(text_response(Status::ok, "x")[bhttp::field::content_type], "text/plain; charset=utf-8");
+  EXPECT_EQ(json_response("{}")[bhttp::field::content_type], "application/json");
+  EXPECT_EQ(bare_response(Status::not_found).count(bhttp::field::content_type), 0u);
+  EXPECT_EQ(json_response("[1]", Status::created)[bhttp::field::content_length], "3");
+}
+
+TEST(JsonContentType, AcceptsJsonAndJsonSuffixWithParameters) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"application/json", true},
+      {"application/json; charset=utf-8", true},
+      {"Application/JSON", true},
+      {"application/vnd.api+json", true},
+      {"application/problem+json;charset=utf-8", true},
+      {"", false},
+      {"text/plain", false},
+      {"application/jsonx", false},
+      {"application/x-www-form-urlencoded", false},
+      {"text/json", false},
+      {"json", false},
+  };
+  for (auto [type, accepted] : cases) EXPECT_EQ(is_json_content_type(type), accepted) << type;
+}
+
+TEST_F(HttpServer, ClosesAfterAnswerWhenTheClientAsks) {
+  start(catalogue());
+  Client client = connect();
+  client.send("GET /items HTTP/1.1\r\nHost: test\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(client.receive().body(), "list");
+  EXPECT_TRUE(client.closed_by_server());
+}
+
+TEST_F(HttpServer, RefusesBodyWithoutJsonContentTypeBeforeReadingIt) {
+  start(catalogue());
+  Client client = connect();
+  Response response = client.request("POST", "/json", "Content-Type: text/plain\r\n", "{}");
+  EXPECT_EQ(response.result(), Status::unsupported_media_type);
+  EXPECT_EQ(response.body(), "Expected request with `Content-Type: application/json`");
+  EXPECT_EQ(response[bhttp::field::content_type], "text/plain; charset=utf-8");
+  EXPECT_TRUE(client.closed_by_server());  // the unread body is still on the wire
+}
+
+TEST_F(HttpServer, AcceptsJsonBodyUpToTheLimit) {
+  start(catalogue());
+  Client client = connect();
+  Response response =
+      client.request("POST", "/json", "Content-Type: application/json; charset=utf-8\r\n", R"({"a":"0123456"})");
+  EXPECT_EQ(response.result(), Status::ok);
+  EXPECT_EQ(response.body(), R"({"a":"0123456"})");
+  EXPECT_EQ(response[bhttp::field::content_type], "application/json");
+  EXPECT_EQ(client.request("GET", "/items").body(), "list");
+}
+
+TEST_F(HttpServer, RefusesBodyOverTheLimitAndCloses) {
+  const std::string_view oversized[] = {
+      // declared length
+      "POST /json HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: 17\r\n\r\n"
+      R"({"a":"01234567"})",
+      // chunked, no length declared
+      "POST /json HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "a\r\n{\"a\":\"0123\r\n7\r\n45678\"}\r\n0\r\n\r\n",
+  };
+  start(catalogue());
+  for (auto raw : oversized) {
+    Client client = connect();
+    client.send(raw);
+    Response response = client.receive();
+    EXPECT_EQ(response.result(), Status::payload_too_large);
+    EXPECT_EQ(response.body(), "Failed to buffer the request body: length limit exceeded");
+    EXPECT_EQ(response[bhttp::field::content_type], "text/plain; charset=utf-8");
+    EXPECT_TRUE(client.closed_by_server());
+  }
+}
+
+TEST_F(HttpServer, HandlerFailureIsReportedAndAnswered500WhileTheConnectionStaysUsable) {
+  start(catalogue());
+  Client client = connect();
+  testing::internal::CaptureStderr();
+  Response failed = client.request("GET", "/fail");
+  std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(failed.result(), Status::internal_server_error);
+  EXPECT_EQ(failed.body(), "DB Query should not fail");
+  EXPECT_EQ(failed[bhttp::field::content_type], "text/plain; charset=utf-8");
+  EXPECT_EQ(logged, "DB Query should not fail\n");
+  EXPECT_EQ(client.request("GET", "/items").body(), "list");
+  EXPECT_EQ(Client(endpoint()).request("GET", "/items/1").body(), "item 1");
+}
+
+TEST_F(HttpServer, LayerSeesOnlyUnmatchedClaimedPaths) {
+  Router router = catalogue();
+  router.add(Method::get, "/socket.io/routed", answer_text("route"));
+  start(std::move(router), std::make_shared<EchoLayer>());
+  Client client = connect();
+  EXPECT_EQ(client.request("GET", "/socket.io/?EIO=4&transport=polling").body(),
+            "layer /socket.io/?EIO=4&transport=polling");
+  EXPECT_EQ(client.request("POST", "/socket.io/?sid=x", "Content-Type: text/plain\r\n", "40").body(),
+            "layer /socket.io/?sid=x 40");
+  EXPECT_EQ(client.request("GET", "/socket.io/routed").body(), "route");
+  Response other = client.request("GET", "/other");
+  EXPECT_EQ(other.result(), Status::not_found);
+  EXPECT_EQ(other.body(), "");
+}
+
+TEST_F(HttpServer, LayerTakesOverWebSocketUpgrades) {
+  start(catalogue(), std::make_shared<EchoLayer>());
+  Client client = connect();
+  client.send(
+      "GET /socket.io/?EIO=4&transport=websocket HTTP/1.1\r\nHost: t\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+  EXPECT_EQ(client.read_to_end(), "upgraded /socket.io/?EIO=4&transport=websocket\n");
+}
+
+TEST_F(HttpServer, RefusesMalformedAndOversizedHeadersAndCloses) {
+  const std::pair<std::string, Status> cases[] = {
+      {"NOT HTTP AT ALL\r\n\r\n", Status::bad_request},
+      {"GET /items HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(2000, 'x') + "\r\n\r\n",
+       Status::request_header_fields_too_large},
+  };
+  start(catalogue(), nullptr, ServerOptions{.header_limit = 1024});
+  for (const auto& [raw, status] : cases) {
+    Client client = connect();
+    client.send(raw);
+    EXPECT_EQ(client.receive().result(), status);
+    EXPECT_TRUE(client.closed_by_server());
+  }
+}
+
+TEST_F(HttpServer, StopClosesIdleConnectionsAndBindingATakenPortThrows) {
+  start(catalogue());
+  Client client = connect();
+  EXPECT_EQ(client.request("GET", "/items").body(), "list");
+
+  asio::io_context other_io;
+  Server rival(other_io, Router{});
+  EXPECT_THROW(rival.listen(endpoint()), boost::system::system_error);
+
+  stop_server();
+  EXPECT_TRUE(client.closed_by_server());
+}
+
+}  // namespace
