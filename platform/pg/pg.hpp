@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -31,6 +32,25 @@ struct Null {
 using Value = std::variant<Null, std::int16_t, std::int32_t, std::int64_t, std::string, std::vector<std::int16_t>,
                            std::vector<std::int32_t>>;
 
+// The parameters of one statement, written in place at the call:
+// `co_await connection.execute(sql, {driver_id, std::string(name)})`.
+// (A class rather than std::initializer_list: GCC 12 cannot keep an
+// initializer list's array alive across a co_await.)
+class Params {
+ public:
+  Params() = default;
+  template <typename... Ts>
+  requires(sizeof...(Ts) > 0 && (std::is_constructible_v<Value, Ts> && ...))
+      Params(Ts&&... values) {  // NOLINT(google-explicit-constructor): braces at the call
+    values_.reserve(sizeof...(Ts));
+    (values_.emplace_back(std::forward<Ts>(values)), ...);
+  }
+  std::span<const Value> values() const noexcept { return values_; }
+
+ private:
+  std::vector<Value> values_;
+};
+
 // A failure reported by libpq or the server. `sqlstate` is the five-character
 // SQLSTATE when the server sent one (e.g. "23505" unique violation), empty for
 // client-side failures such as a lost connection.
@@ -40,7 +60,8 @@ class Error : public std::runtime_error {
   const std::string& sqlstate() const noexcept { return sqlstate_; }
   bool unique_violation() const noexcept { return sqlstate_ == "23505"; }
   bool foreign_key_violation() const noexcept { return sqlstate_ == "23503"; }
-  // Class 08 or no answer at all: the connection is gone.
+  // Class 08, the server ending the session (57P01, 57P02) or no answer at
+  // all: the connection is gone.
   bool connection_lost() const noexcept;
 
  private:
@@ -84,6 +105,10 @@ class Result {
   explicit Result(std::unique_ptr<Impl>);
 
  private:
+  // Throw std::out_of_range for a column or row the result does not have.
+  void check_column(std::size_t column) const;
+  void check_cell(std::size_t row, std::size_t column) const;
+
   std::unique_ptr<Impl> impl_;
 };
 
@@ -103,6 +128,9 @@ class Connection {
   // The statement is prepared on first use and the prepared form is cached on
   // this connection, keyed by its SQL text.
   virtual asio::awaitable<Result> execute(std::string_view sql, std::span<const Value> params = {}) = 0;
+  asio::awaitable<Result> execute(std::string_view sql, Params params) {
+    co_return co_await execute(sql, params.values());
+  }
   // Sends the text unprepared over the simple query protocol; it may hold
   // several statements separated by semicolons, which run as one unit.
   // Results are discarded; the first error is thrown.
@@ -150,6 +178,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   // Convenience: acquire, execute one statement, release.
   asio::awaitable<Result> execute(std::string_view sql, std::span<const Value> params = {});
+  asio::awaitable<Result> execute(std::string_view sql, Params params) {
+    co_return co_await execute(sql, params.values());
+  }
 
  protected:
   friend class Lease;

@@ -1,0 +1,256 @@
+// One libpq connection driven by the Asio reactor: libpq does the protocol,
+// the reactor tells when its socket can be read or written.
+#include <poll.h>
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cstdio>
+#include <system_error>
+
+#include "platform/pg/detail.hpp"
+
+namespace platform::pg::detail {
+
+namespace {
+
+using WaitType = asio::posix::descriptor_base::wait_type;
+
+constexpr const char* kRedacted = "***";
+constexpr const char* kCopyUnsupported = "COPY is not supported on this connection";
+constexpr const char* kStatementPrefix = "stmt_";
+
+std::string trimmed(const char* text) {
+  std::string s = text ? text : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+void replace_all(std::string& text, std::string_view secret) {
+  if (secret.empty()) return;
+  for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
+    text.replace(at, secret.size(), kRedacted);
+  }
+}
+
+// The password of a URL written postgresql://user:password@host/..., as written.
+std::string_view userinfo_password(std::string_view url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return {};
+  auto rest = url.substr(scheme + 3);
+  auto at = rest.rfind('@', rest.find('/'));
+  if (at == std::string_view::npos) return {};
+  auto colon = rest.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return {};
+  return rest.substr(colon + 1, at - colon - 1);
+}
+
+// Every password=... of a URL query or a keyword/value string, as written.
+std::vector<std::string_view> keyword_passwords(std::string_view url) {
+  std::vector<std::string_view> found;
+  constexpr std::string_view key = "password=";
+  for (auto at = url.find(key); at != std::string_view::npos; at = url.find(key, at + 1)) {
+    auto value = url.substr(at + key.size());
+    found.push_back(value.substr(0, value.find_first_of("& ")));
+  }
+  return found;
+}
+
+// Server notices (such as "table exists, skipping") are dropped; warnings go
+// to stderr.
+void on_notice(void*, const PGresult* notice) {
+  const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+  if (severity && std::string_view(severity) == "WARNING") std::fputs(PQresultErrorMessage(notice), stderr);
+}
+
+Error error_from(const PGresult* result) {
+  const char* sqlstate = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+  const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL);
+  std::string message = primary ? primary : trimmed(PQresultErrorMessage(result));
+  if (detail) message += std::string(" (") + detail + ")";
+  return Error(std::move(message), sqlstate ? sqlstate : "");
+}
+
+// Points `socket` at libpq's current socket. While connecting, libpq may
+// close its socket and open another (next address, next attempt), possibly
+// under the same number, so the descriptor is registered afresh each step.
+void watch(asio::posix::stream_descriptor& socket, int fd) {
+  if (socket.is_open()) socket.release();
+  socket.assign(fd);
+}
+
+// Releases a borrowed descriptor on every exit path, so it never closes the
+// socket libpq owns.
+struct ReleaseOnExit {
+  asio::posix::stream_descriptor& socket;
+  ~ReleaseOnExit() {
+    if (socket.is_open()) socket.release();
+  }
+};
+
+asio::awaitable<void> wait_on(asio::posix::stream_descriptor& socket, WaitType type) {
+  boost::system::error_code ec;
+  co_await socket.async_wait(type, asio::redirect_error(asio::use_awaitable, ec));
+  // Other errors (a reset connection, say) surface through libpq on its next
+  // read or write; only cancellation ends the wait here.
+  if (ec == asio::error::operation_aborted) throw boost::system::system_error(ec);
+}
+
+}  // namespace
+
+std::string redact(std::string message, std::string_view url) {
+  replace_all(message, userinfo_password(url));
+  for (auto password : keyword_passwords(url)) replace_all(message, password);
+  if (PQconninfoOption* options = PQconninfoParse(std::string(url).c_str(), nullptr)) {
+    for (auto* option = options; option->keyword; ++option) {
+      if (option->val && std::string_view(option->keyword) == "password") replace_all(message, option->val);
+    }
+    PQconninfoFree(options);
+  }
+  return message;
+}
+
+// --- connecting -------------------------------------------------------------
+
+asio::awaitable<std::unique_ptr<PqConnection>> PqConnection::open(asio::any_io_executor executor,
+                                                                  const std::string& url) {
+  // expand_dbname: the "dbname" may be a whole URL or keyword/value string.
+  const char* const keywords[] = {"dbname", nullptr};
+  const char* const values[] = {url.c_str(), nullptr};
+  PgConnPtr connection(PQconnectStartParams(keywords, values, 1));
+  if (!connection) throw std::bad_alloc();
+  auto failure = [&] { return Error(redact(trimmed(PQerrorMessage(connection.get())), url)); };
+  if (PQstatus(connection.get()) == CONNECTION_BAD) throw failure();
+
+  asio::posix::stream_descriptor socket(executor);
+  {
+    ReleaseOnExit borrowed{socket};
+    // As libpq documents: behave as if the last poll had asked for writing.
+    for (auto state = PGRES_POLLING_WRITING; state != PGRES_POLLING_OK; state = PQconnectPoll(connection.get())) {
+      if (state == PGRES_POLLING_FAILED) throw failure();
+      watch(socket, PQsocket(connection.get()));
+      co_await wait_on(socket, state == PGRES_POLLING_READING ? WaitType::wait_read : WaitType::wait_write);
+    }
+  }
+  if (PQsetnonblocking(connection.get(), 1) != 0) throw failure();
+  PQsetNoticeReceiver(connection.get(), on_notice, nullptr);
+  co_return std::make_unique<PqConnection>(std::move(executor), std::move(connection));
+}
+
+PqConnection::PqConnection(asio::any_io_executor executor, PgConnPtr connection)
+    : connection_(std::move(connection)), socket_(std::move(executor)) {
+  // Once connected, libpq keeps this socket for the life of the connection.
+  socket_.assign(PQsocket(connection_.get()));
+}
+
+PqConnection::~PqConnection() {
+  if (socket_.is_open()) socket_.release();
+}
+
+// --- running statements -----------------------------------------------------
+
+asio::awaitable<Result> PqConnection::execute(std::string_view sql, std::span<const Value> params) {
+  const Parameters parameters(params);
+  const std::string text(sql);
+  auto key = text + '\0' + parameters.signature();
+  auto statement = prepared_.find(key);
+  if (statement == prepared_.end()) {
+    auto name = kStatementPrefix + std::to_string(prepared_.size() + 1);
+    in_flight_ = true;
+    if (!PQsendPrepare(connection_.get(), name.c_str(), text.c_str(), parameters.count(), parameters.types())) {
+      throw lost();
+    }
+    co_await run();
+    statement = prepared_.emplace(std::move(key), std::move(name)).first;
+  }
+  in_flight_ = true;
+  if (!PQsendQueryPrepared(connection_.get(), statement->second.c_str(), parameters.count(), parameters.values(),
+                           nullptr, nullptr, 0)) {
+    throw lost();
+  }
+  co_return co_await run();
+}
+
+asio::awaitable<void> PqConnection::simple(std::string_view sql) {
+  in_flight_ = true;
+  if (!PQsendQuery(connection_.get(), std::string(sql).c_str())) throw lost();
+  co_await run();
+}
+
+// Sends what libpq has queued and collects every result of the command. The
+// connection is left idle even when the server reports an error; that error
+// (the first, when there are several) is thrown after all results are in.
+asio::awaitable<Result> PqConnection::run() {
+  co_await flush();
+  std::optional<Error> error;
+  Result last;
+  for (;;) {
+    co_await await_result();
+    PGresult* raw = PQgetResult(connection_.get());
+    if (!raw) break;
+    auto impl = std::make_unique<Result::Impl>();
+    impl->result.reset(raw);
+    switch (PQresultStatus(raw)) {
+      case PGRES_TUPLES_OK:
+      case PGRES_COMMAND_OK:
+      case PGRES_EMPTY_QUERY:
+        last = Result(std::move(impl));
+        break;
+      case PGRES_COPY_IN:
+      case PGRES_COPY_OUT:
+      case PGRES_COPY_BOTH:
+        // The connection is now in a copy state this client never ends.
+        throw Error(kCopyUnsupported);
+      default:
+        if (!error) error = error_from(raw);
+        break;
+    }
+  }
+  in_flight_ = false;
+  if (error) throw *error;
+  co_return last;
+}
+
+asio::awaitable<void> PqConnection::flush() {
+  for (;;) {
+    int pending = PQflush(connection_.get());
+    if (pending == 0) co_return;
+    if (pending < 0) throw lost();
+    co_await wait(WaitType::wait_write);
+    // Reading meanwhile keeps the server from stalling on a full socket.
+    if (!PQconsumeInput(connection_.get())) throw lost();
+  }
+}
+
+asio::awaitable<void> PqConnection::await_result() {
+  while (PQisBusy(connection_.get())) {
+    co_await wait(WaitType::wait_read);
+    if (!PQconsumeInput(connection_.get())) throw lost();
+  }
+}
+
+asio::awaitable<void> PqConnection::wait(WaitType type) { co_await wait_on(socket_, type); }
+
+Error PqConnection::lost() const { return Error(trimmed(PQerrorMessage(connection_.get()))); }
+
+// --- state -----------------------------------------------------------------
+
+bool PqConnection::healthy() const noexcept { return !in_flight_ && PQstatus(connection_.get()) == CONNECTION_OK; }
+
+bool PqConnection::reusable() const noexcept {
+  return healthy() && PQtransactionStatus(connection_.get()) == PQTRANS_IDLE;
+}
+
+bool PqConnection::probe() noexcept {
+  // The server ends a session with an error message and then closes the
+  // socket; the two may take two reads to see.
+  for (int reads = 0; reads < 4 && healthy(); ++reads) {
+    pollfd readable{PQsocket(connection_.get()), POLLIN, 0};
+    if (::poll(&readable, 1, 0) <= 0) break;
+    if (!PQconsumeInput(connection_.get())) return false;
+  }
+  while (PGnotify* notification = PQnotifies(connection_.get())) PQfreemem(notification);
+  return reusable();
+}
+
+}  // namespace platform::pg::detail

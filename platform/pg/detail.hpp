@@ -1,0 +1,110 @@
+// Pieces shared by the files of the PostgreSQL client; not part of its interface.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/pg/pg.hpp"
+
+namespace platform::pg {
+
+struct Result::Impl {
+  struct Clear {
+    void operator()(PGresult* result) const noexcept { PQclear(result); }
+  };
+  std::unique_ptr<PGresult, Clear> result;
+  PGresult* get() const noexcept { return result.get(); }
+};
+
+namespace detail {
+
+// Parameter values in the text format, with the type oid of each, laid out
+// the way PQsendPrepare / PQsendQueryPrepared take them.
+class Parameters {
+ public:
+  explicit Parameters(std::span<const Value> values);
+
+  int count() const noexcept { return static_cast<int>(texts_.size()); }
+  const unsigned* types() const noexcept { return types_.data(); }
+  const char* const* values() const noexcept { return pointers_.data(); }
+  // The parameter types as text; with the SQL text it keys the prepared
+  // statement, so that the same SQL with other parameter types is prepared anew.
+  std::string signature() const;
+
+ private:
+  void push(unsigned oid, std::string text, bool null = false);
+  void add(Null);
+  void add(std::int16_t v);
+  void add(std::int32_t v);
+  void add(std::int64_t v);
+  void add(const std::string& v);
+  void add(const std::vector<std::int16_t>& v);
+  void add(const std::vector<std::int32_t>& v);
+
+  std::vector<unsigned> types_;
+  std::vector<std::string> texts_;
+  std::vector<bool> nulls_;
+  std::vector<const char*> pointers_;
+};
+
+}  // namespace detail
+}  // namespace platform::pg
+
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <unordered_map>
+
+namespace platform::pg::detail {
+
+struct Finish {
+  void operator()(PGconn* connection) const noexcept { PQfinish(connection); }
+};
+using PgConnPtr = std::unique_ptr<PGconn, Finish>;
+
+// Removes what could be a password from a libpq message about `url`: libpq
+// never prints the password it sends, but some of its complaints about a
+// malformed URL quote the URL.
+std::string redact(std::string message, std::string_view url);
+
+// A libpq connection in non-blocking mode whose socket is watched by the
+// Asio reactor. libpq owns the socket; the descriptor only borrows it and
+// is released, never closed.
+class PqConnection final : public Connection {
+ public:
+  static asio::awaitable<std::unique_ptr<PqConnection>> open(asio::any_io_executor executor, const std::string& url);
+  PqConnection(asio::any_io_executor executor, PgConnPtr connection);
+  ~PqConnection() override;
+  PqConnection(const PqConnection&) = delete;
+  PqConnection& operator=(const PqConnection&) = delete;
+
+  using Connection::execute;
+  asio::awaitable<Result> execute(std::string_view sql, std::span<const Value> params) override;
+  asio::awaitable<void> simple(std::string_view sql) override;
+  bool healthy() const noexcept override;
+
+  // Healthy and outside any transaction: fit to be handed to the next user.
+  bool reusable() const noexcept;
+  // Reads what the server sent while the connection sat idle (such as the
+  // notice that it ends the session) and tells whether it is still usable.
+  bool probe() noexcept;
+
+ private:
+  asio::awaitable<Result> run();
+  asio::awaitable<void> flush();
+  asio::awaitable<void> await_result();
+  asio::awaitable<void> wait(asio::posix::descriptor_base::wait_type type);
+  Error lost() const;
+
+  PgConnPtr connection_;
+  asio::posix::stream_descriptor socket_;
+  // Prepared statement names by SQL text and parameter types.
+  std::unordered_map<std::string, std::string> prepared_;
+  // Set while a command is on its way; still set when one was abandoned
+  // half-way, which leaves the protocol state unknown.
+  bool in_flight_ = false;
+};
+
+}  // namespace platform::pg::detail

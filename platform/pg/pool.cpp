@@ -1,0 +1,215 @@
+// The connection pool and the leases it hands out.
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <deque>
+#include <mutex>
+
+#include "platform/pg/detail.hpp"
+
+namespace platform::pg {
+
+namespace {
+
+using detail::PqConnection;
+
+// The pool only ever holds connections it opened itself.
+PqConnection& as_pq(Connection& connection) { return static_cast<PqConnection&>(connection); }
+
+class PoolImpl final : public Pool {
+ public:
+  PoolImpl(asio::any_io_executor executor, std::string url, PoolOptions options)
+      : executor_(std::move(executor)), url_(std::move(url)), options_(options) {}
+
+  void adopt(std::unique_ptr<Connection> first) {
+    std::lock_guard lock(mutex_);
+    ++open_;
+    idle_.push_back(std::move(first));
+  }
+
+  asio::awaitable<Lease> acquire() override;
+
+ protected:
+  void give_back(std::unique_ptr<Connection> connection) override;
+
+ private:
+  // One coroutine waiting for a connection. It is completed with a
+  // connection, or with none when it may open one itself.
+  struct Waiter {
+    virtual ~Waiter() = default;
+    virtual void complete(std::unique_ptr<Connection> connection) = 0;
+  };
+  template <typename Handler>
+  struct WaiterFor;
+
+  asio::awaitable<std::unique_ptr<Connection>> wait_turn();
+  asio::awaitable<std::unique_ptr<Connection>> open_connection();
+  // A connection was closed: its place goes to a waiter, or is freed.
+  void release_place();
+
+  asio::any_io_executor executor_;
+  std::string url_;
+  PoolOptions options_;
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Connection>> idle_;  // the most recently used last
+  std::deque<std::unique_ptr<Waiter>> waiters_;
+  std::size_t open_ = 0;  // connections open, lent or being opened
+};
+
+template <typename Handler>
+struct PoolImpl::WaiterFor final : Waiter {
+  using Executor = asio::associated_executor_t<Handler, asio::any_io_executor>;
+
+  WaiterFor(Handler h, const asio::any_io_executor& fallback)
+      : handler(std::move(h)), work(asio::get_associated_executor(handler, fallback)) {}
+
+  void complete(std::unique_ptr<Connection> connection) override {
+    // Resumed through its own executor, never inside the code giving back.
+    auto executor = work.get_executor();
+    asio::post(executor, [h = std::move(handler), c = std::move(connection)]() mutable { std::move(h)(std::move(c)); });
+    work.reset();
+  }
+
+  Handler handler;
+  asio::executor_work_guard<Executor> work;  // a waiting acquire is pending work
+};
+
+asio::awaitable<Lease> PoolImpl::acquire() {
+  auto self = shared_from_this();
+  for (;;) {
+    std::unique_ptr<Connection> connection;
+    bool may_open = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        connection = std::move(idle_.back());
+        idle_.pop_back();
+      } else if (open_ < options_.max_connections) {
+        ++open_;
+        may_open = true;
+      }
+    }
+    if (!connection && !may_open) {
+      connection = co_await wait_turn();
+      may_open = !connection;
+    }
+    if (may_open) {
+      connection = co_await open_connection();
+    } else if (!as_pq(*connection).probe()) {
+      // The server closed it while it sat idle: replace it.
+      connection.reset();
+      release_place();
+      continue;
+    }
+    co_return Lease(std::move(self), std::move(connection));
+  }
+}
+
+asio::awaitable<std::unique_ptr<Connection>> PoolImpl::wait_turn() {
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::unique_ptr<Connection>)>(
+      [this](auto handler) {
+        std::unique_lock lock(mutex_);
+        // Things may have changed since acquire() looked.
+        std::unique_ptr<Connection> connection;
+        if (!idle_.empty()) {
+          connection = std::move(idle_.back());
+          idle_.pop_back();
+        } else if (open_ < options_.max_connections) {
+          ++open_;
+        } else {
+          waiters_.push_back(std::make_unique<WaiterFor<decltype(handler)>>(std::move(handler), executor_));
+          return;
+        }
+        lock.unlock();
+        WaiterFor<decltype(handler)>(std::move(handler), executor_).complete(std::move(connection));
+      },
+      asio::use_awaitable);
+}
+
+asio::awaitable<std::unique_ptr<Connection>> PoolImpl::open_connection() {
+  try {
+    co_return co_await PqConnection::open(executor_, url_);
+  } catch (...) {
+    release_place();
+    throw;
+  }
+}
+
+void PoolImpl::release_place() {
+  std::unique_ptr<Waiter> waiter;
+  {
+    std::lock_guard lock(mutex_);
+    if (waiters_.empty()) {
+      --open_;
+      return;
+    }
+    waiter = std::move(waiters_.front());
+    waiters_.pop_front();
+  }
+  waiter->complete(nullptr);
+}
+
+void PoolImpl::give_back(std::unique_ptr<Connection> connection) {
+  if (!as_pq(*connection).reusable()) {
+    connection.reset();  // closed outside the lock
+    release_place();
+    return;
+  }
+  std::unique_ptr<Waiter> waiter;
+  {
+    std::lock_guard lock(mutex_);
+    if (waiters_.empty()) {
+      idle_.push_back(std::move(connection));
+      return;
+    }
+    waiter = std::move(waiters_.front());
+    waiters_.pop_front();
+  }
+  waiter->complete(std::move(connection));
+}
+
+}  // namespace
+
+// --- Lease -----------------------------------------------------------------
+
+Lease::Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> connection)
+    : pool_(std::move(pool)), connection_(std::move(connection)) {}
+
+Lease& Lease::operator=(Lease&& other) noexcept {
+  if (this != &other) {
+    release();
+    pool_ = std::move(other.pool_);
+    connection_ = std::move(other.connection_);
+  }
+  return *this;
+}
+
+Lease::~Lease() { release(); }
+
+void Lease::release() {
+  if (pool_ && connection_) pool_->give_back(std::move(connection_));
+  pool_.reset();
+  connection_.reset();
+}
+
+// --- Pool ------------------------------------------------------------------
+
+asio::awaitable<std::shared_ptr<Pool>> Pool::open(std::string url, PoolOptions options) {
+  if (options.max_connections == 0) throw std::invalid_argument("a pool needs room for at least one connection");
+  auto executor = co_await asio::this_coro::executor;
+  auto first = co_await detail::PqConnection::open(executor, url);
+  auto pool = std::make_shared<PoolImpl>(executor, std::move(url), options);
+  pool->adopt(std::move(first));
+  co_return pool;
+}
+
+asio::awaitable<Result> Pool::execute(std::string_view sql, std::span<const Value> params) {
+  auto lease = co_await acquire();
+  co_return co_await lease->execute(sql, params);
+}
+
+}  // namespace platform::pg

@@ -1,0 +1,139 @@
+// The pool: opening, lending, replacing broken connections, and many
+// coroutines on several threads sharing few connections.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <mutex>
+#include <set>
+
+#include "tests/pg/fixture.hpp"
+
+namespace {
+
+class PoolTest : public PgTest {};
+
+asio::awaitable<std::int32_t> backend_pid(pg::Connection& connection) {
+  auto result = co_await connection.execute("SELECT pg_backend_pid()");
+  co_return *result.get<std::int32_t>(0, 0);
+}
+
+struct BadUrl {
+  std::string url;
+  const char* complaint;  // part of the message
+};
+
+TEST_F(PoolTest, OpenFailsAtOnceWithoutShowingThePassword) {
+  const auto& cluster = test_support::cluster();
+  const std::string server = cluster.host + ":" + std::to_string(cluster.port);
+  const std::vector<BadUrl> cases = {
+      {"postgresql://postgres:s3cret-pw@127.0.0.1:1/postgres", "refused"},  // nothing listens there
+      {"postgresql://postgres:s3cret-pw@" + server + "/no_such_database", "no_such_database"},
+      {"postgresql://nobody:s3cret-pw@" + server + "/postgres", "nobody"},
+      {"postgresql://postgres:s3cret-pw@[::1/postgres", "IPv6"},
+      {"host=127.0.0.1 port=x password=s3cret-pw", "port"},
+  };
+  for (const auto& c : cases) {
+    try {
+      test_support::run(pg::Pool::open(c.url));
+      ADD_FAILURE() << c.url << " opened";
+    } catch (const pg::Error& e) {
+      std::string message = e.what();
+      EXPECT_NE(message.find(c.complaint), std::string::npos) << message;
+      EXPECT_EQ(message.find("s3cret-pw"), std::string::npos) << message;
+    }
+  }
+}
+
+TEST_F(PoolTest, LibpqFillsWhatTheUrlLeavesOpenFromTheEnvironment) {
+  const auto database = url().substr(url().rfind('/') + 1);
+  test_support::export_pg_environment(database);
+  test_support::run([&]() -> asio::awaitable<void> {
+    auto pool = co_await pg::Pool::open("postgresql://");
+    auto result = co_await pool->execute("SELECT current_database()");
+    EXPECT_EQ(result.get<std::string>(0, 0), database);
+  }());
+}
+
+TEST_F(PoolTest, KilledConnectionsAreReplacedNotReused) {
+  with_pool(
+      [&](pg::Pool& pool) -> asio::awaitable<void> {
+        std::int32_t killed_in_use = 0;
+        {
+          auto victim = co_await pool.acquire();
+          auto killer = co_await pool.acquire();
+          killed_in_use = co_await backend_pid(*victim);
+          co_await killer->execute("SELECT pg_terminate_backend($1, 10000)", {killed_in_use});
+          EXPECT_THROW(co_await victim->execute("SELECT 1"), pg::Error);
+          EXPECT_FALSE(victim->healthy());
+        }
+        // One of the two idle connections now dies while it waits in the pool.
+        std::int32_t killed_idle = 0;
+        {
+          auto lease = co_await pool.acquire();
+          auto other = co_await pool.acquire();
+          killed_idle = co_await backend_pid(*other);
+          co_await lease->execute("SELECT pg_terminate_backend($1, 10000)", {killed_idle});
+        }
+        for (int round = 0; round < 2; ++round) {
+          auto first = co_await pool.acquire();
+          auto second = co_await pool.acquire();
+          for (auto* lease : {&first, &second}) {
+            auto pid = co_await backend_pid(**lease);
+            EXPECT_NE(pid, killed_in_use);
+            EXPECT_NE(pid, killed_idle);
+          }
+        }
+      },
+      {.max_connections = 2});
+}
+
+TEST_F(PoolTest, LeaseReturnedInsideATransactionIsNotLentAgain) {
+  with_pool(
+      [&](pg::Pool& pool) -> asio::awaitable<void> {
+        co_await pool.execute("CREATE TABLE drivers (name text)");
+        {
+          auto lease = co_await pool.acquire();
+          co_await lease->simple("BEGIN; INSERT INTO drivers VALUES ('left open')");
+        }
+        auto count = co_await pool.execute("SELECT count(*) FROM drivers");
+        EXPECT_EQ(count.get<std::int64_t>(0, 0), 0);
+      },
+      {.max_connections = 1});
+}
+
+TEST_F(PoolTest, MoreCoroutinesThanConnectionsAllFinish) {
+  constexpr int kTasks = 40;
+  constexpr std::size_t kConnections = 3;
+  std::mutex mutex;
+  std::set<std::int32_t> backends;
+  int finished = 0;
+  test_support::run(
+      [&]() -> asio::awaitable<void> {
+        auto pool = co_await pg::Pool::open(url(), {.max_connections = kConnections});
+        auto executor = co_await asio::this_coro::executor;
+        for (std::int32_t task = 0; task < kTasks; ++task) {
+          asio::co_spawn(
+              executor,
+              [&, pool, task]() -> asio::awaitable<void> {
+                auto lease = co_await pool->acquire();
+                auto echoed = co_await lease->execute("SELECT $1, pg_backend_pid()", {task});
+                std::lock_guard lock(mutex);
+                EXPECT_EQ(echoed.get<std::int32_t>(0, 0), task);
+                backends.insert(*echoed.get<std::int32_t>(0, 1));
+                ++finished;
+              },
+              [](std::exception_ptr error) {
+                try {
+                  if (error) std::rethrow_exception(error);
+                } catch (const std::exception& e) {
+                  ADD_FAILURE() << e.what();
+                }
+              });
+        }
+      }(),
+      4);
+  EXPECT_EQ(finished, kTasks);
+  EXPECT_LE(backends.size(), kConnections);
+}
+
+}  // namespace

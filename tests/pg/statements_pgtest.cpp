@@ -1,0 +1,104 @@
+// Prepared and simple statements on one connection, and how the server's
+// errors reach the caller.
+#include "tests/pg/fixture.hpp"
+
+namespace {
+
+class Statements : public PgTest {};
+
+asio::awaitable<std::int64_t> count_cars(pg::Connection& connection) {
+  auto result = co_await connection.execute("SELECT count(*) FROM cars");
+  co_return *result.get<std::int64_t>(0, 0);
+}
+
+TEST_F(Statements, PreparedStatementsAreReusedAndKeptApart) {
+  with_pool([&](pg::Pool& pool) -> asio::awaitable<void> {
+    auto lease = co_await pool.acquire();
+    for (std::int32_t i : {1, 2, 3}) {
+      auto doubled = co_await lease->execute("SELECT $1 * 2", {i});
+      EXPECT_EQ(doubled.get<std::int32_t>(0, 0), i * 2);
+      auto negated = co_await lease->execute("SELECT -$1", {i});
+      EXPECT_EQ(negated.get<std::int32_t>(0, 0), -i);
+    }
+    // The same text with other parameter types is a statement of its own.
+    auto wide = co_await lease->execute("SELECT $1 * 2", {std::int64_t{5'000'000'000}});
+    EXPECT_EQ(wide.get<std::int64_t>(0, 0), 10'000'000'000);
+    auto prepared = co_await lease->execute("SELECT count(*) FROM pg_prepared_statements");
+    EXPECT_EQ(prepared.get<std::int64_t>(0, 0), 4);  // the three above and this one
+  });
+}
+
+struct Failure {
+  const char* sql;
+  const char* sqlstate;
+};
+
+TEST_F(Statements, ServerErrorsCarryTheirSqlstateAndLeaveTheConnectionUsable) {
+  with_pool([&](pg::Pool& pool) -> asio::awaitable<void> {
+    auto lease = co_await pool.acquire();
+    co_await lease->simple(
+        "CREATE TABLE teams (id integer PRIMARY KEY);"
+        "CREATE TABLE members (team integer REFERENCES teams (id));"
+        "INSERT INTO teams VALUES (1)");
+    const std::vector<Failure> cases = {
+        {"INSERT INTO teams VALUES (1)", "23505"},
+        {"INSERT INTO members VALUES (2)", "23503"},
+        {"SELEC 1", "42601"},
+        {"SELECT * FROM missing", "42P01"},
+        {"SELECT 1 / 0", "22012"},
+    };
+    for (const auto& c : cases) {
+      try {
+        co_await lease->execute(c.sql);
+        ADD_FAILURE() << c.sql << " succeeded";
+      } catch (const pg::Error& e) {
+        EXPECT_EQ(e.sqlstate(), c.sqlstate) << c.sql << ": " << e.what();
+        EXPECT_FALSE(e.connection_lost());
+      }
+      EXPECT_TRUE(lease->healthy());
+      auto one = co_await lease->execute("SELECT 1");
+      EXPECT_EQ(one.get<std::int32_t>(0, 0), 1);
+    }
+  });
+}
+
+TEST_F(Statements, UniqueAndForeignKeyViolationsAreNamed) {
+  EXPECT_TRUE(pg::Error("x", "23505").unique_violation());
+  EXPECT_TRUE(pg::Error("x", "23503").foreign_key_violation());
+  EXPECT_FALSE(pg::Error("x", "23503").unique_violation());
+  EXPECT_TRUE(pg::Error("x", "08006").connection_lost());
+  EXPECT_TRUE(pg::Error("x").connection_lost());
+}
+
+TEST_F(Statements, AffectedRowsAreCounted) {
+  with_pool([&](pg::Pool& pool) -> asio::awaitable<void> {
+    auto lease = co_await pool.acquire();
+    co_await lease->simple("CREATE TABLE laps (n integer); INSERT INTO laps SELECT generate_series(1, 5)");
+    auto updated = co_await lease->execute("UPDATE laps SET n = n + 1 WHERE n > $1", {std::int32_t{2}});
+    EXPECT_EQ(updated.affected_rows(), 3u);
+    auto selected = co_await lease->execute("SELECT n FROM laps");
+    EXPECT_EQ(selected.rows(), 5u);
+  });
+}
+
+TEST_F(Statements, SimpleScriptFailingHalfWayLeavesNothingBehind) {
+  with_pool([&](pg::Pool& pool) -> asio::awaitable<void> {
+    auto lease = co_await pool.acquire();
+    co_await lease->simple("CREATE TABLE cars (id integer PRIMARY KEY); INSERT INTO cars VALUES (1)");
+    EXPECT_EQ(co_await count_cars(*lease), 1);
+
+    for (bool explicit_transaction : {false, true}) {
+      if (explicit_transaction) co_await lease->simple("BEGIN");
+      try {
+        co_await lease->simple("INSERT INTO cars VALUES (2); INSERT INTO cars VALUES (1)");
+        ADD_FAILURE() << "the duplicate was accepted";
+      } catch (const pg::Error& e) {
+        EXPECT_TRUE(e.unique_violation()) << e.what();
+      }
+      if (explicit_transaction) co_await lease->simple("ROLLBACK");
+      EXPECT_EQ(co_await count_cars(*lease), 1) << "explicit transaction: " << explicit_transaction;
+    }
+  });
+}
+
+}  // namespace
