@@ -1,0 +1,13 @@
+#include "velmora_db/entity/drivers.hpp"
+
+#include <boost/json/value.hpp>
+
+namespace velmora_db::entity::drivers {
+
+boost::json::object schema() { return orm::openapi_schema<Model>(); }
+
+void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Model& record) {
+  out = orm::to_json(record);
+}
+
+}  // namespace velmora_db::entity::drivers

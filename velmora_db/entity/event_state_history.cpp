@@ -1,0 +1,11 @@
+#include "velmora_db/entity/event_state_history.hpp"
+
+#include <boost/json/value.hpp>
+
+namespace velmora_db::entity::event_state_history {
+
+void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Model& record) {
+  out = orm::to_json(record);
+}
+
+}  // namespace velmora_db::entity::event_state_history

@@ -1,0 +1,252 @@
+// Selects on one entity: conditions on its columns, order, limit, offset,
+// some columns only, and the count of a select.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <concepts>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "velmora_db/orm/row_reader.hpp"
+#include "velmora_db/orm/sql.hpp"
+
+namespace velmora_db::orm {
+
+namespace asio = boost::asio;
+
+// Where statements run: platform::pg::Connection (a lease) or platform::pg::Pool.
+template <class Db>
+concept Executor = requires(Db& db, std::string_view sql, std::span<const pg::Value> params) {
+  { db.execute(sql, params) } -> std::same_as<asio::awaitable<pg::Result>>;
+};
+
+// Each entity module declares `Entity orm_entity_of(Column);` so that a column
+// leads to its table.
+template <class C>
+using entity_of = decltype(orm_entity_of(std::declval<C>()));
+
+template <class C>
+concept EntityColumn = std::is_enum_v<C> && requires {
+  typename entity_of<C>;
+};
+
+namespace detail {
+
+template <EntityColumn C>
+const ColumnDef& column_def(C column) {
+  return entity_of<C>::table().columns[static_cast<std::size_t>(column)];
+}
+
+template <EntityColumn C>
+std::string column_sql(C column) {
+  return qualified(entity_of<C>::table().name, column_def(column).name);
+}
+
+// column <op> $n; a null value gives IS [NOT] NULL for = and <>.
+template <EntityColumn C, class V>
+Condition compare(C column, std::string_view op, V&& value) {
+  pg::Value bound = to_pg(make_value(column_def(column).type, std::forward<V>(value)));
+  SqlText text;
+  text << column_sql(column);
+  if (std::holds_alternative<pg::Null>(bound)) {
+    if (op == " = ") return Condition::term(std::move(text << " IS NULL"));
+    if (op == " <> ") return Condition::term(std::move(text << " IS NOT NULL"));
+    throw std::invalid_argument("an order comparison with NULL holds for no row");
+  }
+  text << op;
+  text.bind(std::move(bound));
+  return Condition::term(std::move(text));
+}
+
+}  // namespace detail
+
+template <EntityColumn C, class V>
+Condition eq(C column, V&& value) {
+  return detail::compare(column, " = ", std::forward<V>(value));
+}
+template <EntityColumn C, class V>
+Condition ne(C column, V&& value) {
+  return detail::compare(column, " <> ", std::forward<V>(value));
+}
+template <EntityColumn C, class V>
+Condition lt(C column, V&& value) {
+  return detail::compare(column, " < ", std::forward<V>(value));
+}
+template <EntityColumn C, class V>
+Condition le(C column, V&& value) {
+  return detail::compare(column, " <= ", std::forward<V>(value));
+}
+template <EntityColumn C, class V>
+Condition gt(C column, V&& value) {
+  return detail::compare(column, " > ", std::forward<V>(value));
+}
+template <EntityColumn C, class V>
+Condition ge(C column, V&& value) {
+  return detail::compare(column, " >= ", std::forward<V>(value));
+}
+
+template <EntityColumn C>
+Condition is_null(C column) {
+  SqlText text;
+  text << detail::column_sql(column) << " IS NULL";
+  return Condition::term(std::move(text));
+}
+
+template <EntityColumn C>
+Condition is_not_null(C column) {
+  SqlText text;
+  text << detail::column_sql(column) << " IS NOT NULL";
+  return Condition::term(std::move(text));
+}
+
+// column = ANY($n): the column equals an element of the list (an empty list
+// matches no row). For smallint and integer columns.
+template <EntityColumn C, class V>
+Condition any_of(C column, V&& values) {
+  const auto list_type = array_of(detail::column_def(column).type);
+  if (!list_type) throw std::invalid_argument("= ANY needs a smallint or integer column");
+  SqlText text;
+  text << detail::column_sql(column) << " = ANY(";
+  text.bind(to_pg(make_value(*list_type, std::forward<V>(values))));
+  text << ")";
+  return Condition::term(std::move(text));
+}
+
+// column && $n: the array column shares an element with the list.
+template <EntityColumn C, class V>
+Condition overlaps(C column, V&& values) {
+  const SqlType type = detail::column_def(column).type;
+  if (!is_array(type)) throw std::invalid_argument("&& needs an array column");
+  SqlText text;
+  text << detail::column_sql(column) << " && ";
+  text.bind(to_pg(make_value(type, std::forward<V>(values))));
+  return Condition::term(std::move(text));
+}
+
+template <class E>
+class Select;
+
+// column IN (<select of one column>)
+template <EntityColumn C, class E>
+Condition in(C column, const Select<E>& sub_select) {
+  SqlText text;
+  text << detail::column_sql(column) << " IN (";
+  text.append(sub_select.text());
+  text << ")";
+  return Condition::term(std::move(text));
+}
+
+namespace detail {
+
+template <class T, Executor Db>
+asio::awaitable<std::vector<T>> fetch_all(Db& db, Statement statement) {
+  pg::Result result = co_await db.execute(statement.sql, statement.params);
+  co_return read_all<T>(result);
+}
+
+template <class T, Executor Db>
+asio::awaitable<std::optional<T>> fetch_first(Db& db, Statement statement) {
+  pg::Result result = co_await db.execute(statement.sql, statement.params);
+  if (result.rows() == 0) co_return std::nullopt;
+  co_return read_row<T>(result, 0);
+}
+
+inline constexpr std::string_view kCountColumn = "num_items";
+
+template <Executor Db>
+asio::awaitable<std::uint64_t> fetch_count(Db& db, Statement statement) {
+  pg::Result result = co_await db.execute(statement.sql, statement.params);
+  const auto column = result.column(kCountColumn);
+  if (result.rows() == 0 || !column) co_return 0;
+  co_return static_cast<std::uint64_t>(result.template get<std::int64_t>(0, *column).value_or(0));
+}
+
+}  // namespace detail
+
+// A select on the table of entity E. Built by E::find(); the statement runs
+// when a terminal function (all, one, count, ...) is awaited. The terminal
+// functions copy what they need, so the select may go away before the result
+// arrives.
+template <class E>
+class Select {
+ public:
+  using Model = typename E::Model;
+  using Column = typename E::Column;
+
+  // Adds a condition; several are joined by AND.
+  Select& filter(Condition condition) & {
+    parts_.condition = std::move(parts_.condition) && std::move(condition);
+    return *this;
+  }
+  Select filter(Condition condition) && { return std::move(filter(std::move(condition))); }
+
+  Select& order_by(Column column, Order order) & {
+    parts_.order.emplace_back(static_cast<std::size_t>(column), order);
+    return *this;
+  }
+  Select order_by(Column column, Order order) && { return std::move(order_by(column, order)); }
+  Select& order_by_asc(Column column) & { return order_by(column, Order::asc); }
+  Select order_by_asc(Column column) && { return std::move(order_by(column, Order::asc)); }
+  Select& order_by_desc(Column column) & { return order_by(column, Order::desc); }
+  Select order_by_desc(Column column) && { return std::move(order_by(column, Order::desc)); }
+
+  Select& limit(std::uint64_t count) & {
+    parts_.limit = count;
+    return *this;
+  }
+  Select limit(std::uint64_t count) && { return std::move(limit(count)); }
+  Select& offset(std::uint64_t count) & {
+    parts_.offset = count;
+    return *this;
+  }
+  Select offset(std::uint64_t count) && { return std::move(offset(count)); }
+
+  // Reads only these columns (read the rows with all_as / one_as into a
+  // record that has just these fields).
+  Select& columns(std::initializer_list<Column> columns) & {
+    parts_.columns.clear();
+    for (Column column : columns) parts_.columns.push_back(static_cast<std::size_t>(column));
+    return *this;
+  }
+  Select columns(std::initializer_list<Column> list) && { return std::move(columns(list)); }
+
+  SqlText text() const { return select_text(E::table(), E::sql(), parts_); }
+  Statement statement() const { return text().finish(); }
+  Statement count_statement() const { return orm::count_statement(E::table(), E::sql(), parts_); }
+
+  // Every matching row, in the order of the database.
+  template <Executor Db>
+  asio::awaitable<std::vector<Model>> all(Db& db) const {
+    return all_as<Model>(db);
+  }
+  // The first matching row (LIMIT 1), or none.
+  template <Executor Db>
+  asio::awaitable<std::optional<Model>> one(Db& db) const {
+    return one_as<Model>(db);
+  }
+  template <class T, Executor Db>
+  asio::awaitable<std::vector<T>> all_as(Db& db) const {
+    return detail::fetch_all<T>(db, statement());
+  }
+  template <class T, Executor Db>
+  asio::awaitable<std::optional<T>> one_as(Db& db) const {
+    Select first = *this;
+    first.parts_.limit = 1;
+    return detail::fetch_first<T>(db, first.statement());
+  }
+  // The number of matching rows, ignoring order, limit and offset.
+  template <Executor Db>
+  asio::awaitable<std::uint64_t> count(Db& db) const {
+    return detail::fetch_count(db, count_statement());
+  }
+
+ private:
+  SelectParts parts_;
+};
+
+}  // namespace velmora_db::orm
