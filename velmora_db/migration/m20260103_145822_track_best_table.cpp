@@ -37,7 +37,9 @@ asio::awaitable<void> Migration::up(SchemaManager& schema) const {
 
 // The old columns come back empty: the bests of `track_best` are not copied into them.
 asio::awaitable<void> Migration::down(SchemaManager& schema) const {
-  if (co_await schema.has_table("track_best")) co_await schema.drop_table(TableDrop("track_best"));
+  // Awaited apart from the if: g++ 12 miscompiles a temporary under an if whose condition awaits.
+  const bool exists = co_await schema.has_table("track_best");
+  if (exists) co_await schema.drop_table(TableDrop("track_best"));
   co_await schema.alter_table(TableAlter("tracks")
                                   .add_column(bigint("best_time_event_id"))
                                   .add_column(smallint("best_time_lap"))

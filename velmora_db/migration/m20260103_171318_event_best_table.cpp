@@ -33,7 +33,9 @@ asio::awaitable<void> Migration::up(SchemaManager& schema) const {
 }
 
 asio::awaitable<void> Migration::down(SchemaManager& schema) const {
-  if (co_await schema.has_table("event_best")) co_await schema.drop_table(TableDrop("event_best"));
+  // Awaited apart from the if: g++ 12 miscompiles a temporary under an if whose condition awaits.
+  const bool exists = co_await schema.has_table("event_best");
+  if (exists) co_await schema.drop_table(TableDrop("event_best"));
   co_await schema.alter_table(TableAlter("events")
                                   .add_column(smallint("best_time_lap"))
                                   .add_column(smallint("best_time_driver_id"))

@@ -28,7 +28,9 @@ std::string_view Migration::name() const { return "m20260103_174706_driver_best_
 asio::awaitable<void> Migration::up(SchemaManager& schema) const { co_await schema.create_table(driver_best_table()); }
 
 asio::awaitable<void> Migration::down(SchemaManager& schema) const {
-  if (co_await schema.has_table("driver_best")) co_await schema.drop_table(TableDrop("driver_best"));
+  // Awaited apart from the if: g++ 12 miscompiles a temporary under an if whose condition awaits.
+  const bool exists = co_await schema.has_table("driver_best");
+  if (exists) co_await schema.drop_table(TableDrop("driver_best"));
 }
 
 }  // namespace velmora_db::migration::m20260103_174706_driver_best_table
