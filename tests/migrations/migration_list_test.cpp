@@ -42,7 +42,9 @@ TEST(MigrationList, HoldsTheRecordedNamesInStampOrder) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i]->name(), expected[i]) << "position " << i + 1;
     EXPECT_TRUE(std::regex_match(std::string(list[i]->name()), name_form)) << list[i]->name();
-    if (i > 0) EXPECT_LT(list[i - 1]->name(), list[i]->name()) << "list order must be stamp order";
+    if (i > 0) {
+      EXPECT_LT(list[i - 1]->name(), list[i]->name()) << "list order must be stamp order";
+    }
   }
 }
 
