@@ -1,9 +1,15 @@
 // One libpq connection driven by the Asio reactor: libpq does the protocol,
 // the reactor tells when its socket can be read or written.
+#include <openssl/ssl.h>
 #include <poll.h>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <system_error>
 
@@ -18,6 +24,9 @@ using WaitType = asio::posix::descriptor_base::wait_type;
 constexpr const char* kRedacted = "***";
 constexpr const char* kCopyUnsupported = "COPY is not supported on this connection";
 constexpr const char* kStatementPrefix = "stmt_";
+constexpr const char* kConnectTimedOut = "timeout expired while connecting (connect_timeout)";
+// libpq's own floor for connect_timeout.
+constexpr std::chrono::seconds kShortestConnectTimeout{2};
 
 std::string trimmed(const char* text) {
   std::string s = text ? text : "";
@@ -96,6 +105,34 @@ asio::awaitable<void> wait_on(asio::posix::stream_descriptor& socket, WaitType t
   if (ec == asio::error::operation_aborted) throw boost::system::system_error(ec);
 }
 
+// libpq's connect_timeout (from the URL or PGCONNECT_TIMEOUT), which in
+// non-blocking mode is the application's to enforce; zero when unset.
+std::chrono::seconds connect_timeout(PGconn* connection) {
+  int seconds = 0;
+  if (PQconninfoOption* options = PQconninfo(connection)) {
+    for (auto* option = options; option->keyword; ++option) {
+      if (option->val && std::string_view(option->keyword) == "connect_timeout") {
+        std::string_view value = option->val;
+        std::from_chars(value.data(), value.data() + value.size(), seconds);
+      }
+    }
+    PQconninfoFree(options);
+  }
+  if (seconds <= 0) return std::chrono::seconds{0};
+  return std::max(std::chrono::seconds{seconds}, kShortestConnectTimeout);
+}
+
+// Drives libpq's connection state machine until it succeeds or fails.
+asio::awaitable<void> handshake(PGconn* connection, asio::posix::stream_descriptor& socket) {
+  ReleaseOnExit borrowed{socket};
+  // As libpq documents: behave as if the last poll had asked for writing.
+  for (auto state = PGRES_POLLING_WRITING; state != PGRES_POLLING_FAILED; state = PQconnectPoll(connection)) {
+    if (state == PGRES_POLLING_OK) co_return;
+    watch(socket, PQsocket(connection));
+    co_await wait_on(socket, state == PGRES_POLLING_READING ? WaitType::wait_read : WaitType::wait_write);
+  }
+}
+
 }  // namespace
 
 std::string redact(std::string message, std::string_view url) {
@@ -123,15 +160,15 @@ asio::awaitable<std::unique_ptr<PqConnection>> PqConnection::open(asio::any_io_e
   if (PQstatus(connection.get()) == CONNECTION_BAD) throw failure();
 
   asio::posix::stream_descriptor socket(executor);
-  {
-    ReleaseOnExit borrowed{socket};
-    // As libpq documents: behave as if the last poll had asked for writing.
-    for (auto state = PGRES_POLLING_WRITING; state != PGRES_POLLING_OK; state = PQconnectPoll(connection.get())) {
-      if (state == PGRES_POLLING_FAILED) throw failure();
-      watch(socket, PQsocket(connection.get()));
-      co_await wait_on(socket, state == PGRES_POLLING_READING ? WaitType::wait_read : WaitType::wait_write);
-    }
+  if (auto timeout = connect_timeout(connection.get()); timeout.count() > 0) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer deadline(executor, timeout);
+    auto first = co_await (handshake(connection.get(), socket) || deadline.async_wait(asio::use_awaitable));
+    if (first.index() == 1) throw Error(kConnectTimedOut);
+  } else {
+    co_await handshake(connection.get(), socket);
   }
+  if (PQstatus(connection.get()) != CONNECTION_OK) throw failure();
   if (PQsetnonblocking(connection.get(), 1) != 0) throw failure();
   PQsetNoticeReceiver(connection.get(), on_notice, nullptr);
   co_return std::make_unique<PqConnection>(std::move(executor), std::move(connection));
@@ -224,9 +261,16 @@ asio::awaitable<void> PqConnection::flush() {
 
 asio::awaitable<void> PqConnection::await_result() {
   while (PQisBusy(connection_.get())) {
-    co_await wait(WaitType::wait_read);
+    if (!tls_pending()) co_await wait(WaitType::wait_read);
     if (!PQconsumeInput(connection_.get())) throw lost();
   }
+}
+
+// Over TLS, libpq may leave decrypted bytes inside OpenSSL after a read; the
+// socket then stays quiet although there is more to consume.
+bool PqConnection::tls_pending() const noexcept {
+  auto* tls = static_cast<SSL*>(PQsslStruct(connection_.get(), "OpenSSL"));
+  return tls && SSL_pending(tls) > 0;
 }
 
 asio::awaitable<void> PqConnection::wait(WaitType type) { co_await wait_on(socket_, type); }

@@ -95,6 +95,7 @@ class PqConnection final : public Connection {
   asio::awaitable<Result> run();
   asio::awaitable<void> flush();
   asio::awaitable<void> await_result();
+  bool tls_pending() const noexcept;
   asio::awaitable<void> wait(asio::posix::descriptor_base::wait_type type);
   Error lost() const;
 

@@ -2,6 +2,7 @@
 // coroutines on several threads sharing few connections.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <mutex>
 #include <set>
@@ -22,8 +23,21 @@ struct BadUrl {
   const char* complaint;  // part of the message
 };
 
+// A TCP port that accepts connections (the kernel completes them) but never
+// answers.
+class SilentPort {
+ public:
+  SilentPort() : acceptor_(context_, {asio::ip::make_address("127.0.0.1"), 0}) {}
+  unsigned short port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  asio::io_context context_;
+  asio::ip::tcp::acceptor acceptor_;
+};
+
 TEST_F(PoolTest, OpenFailsAtOnceWithoutShowingThePassword) {
   const auto& cluster = test_support::cluster();
+  SilentPort silent;
   const std::string server = cluster.host + ":" + std::to_string(cluster.port);
   const std::vector<BadUrl> cases = {
       {"postgresql://postgres:s3cret-pw@127.0.0.1:1/postgres", "refused"},  // nothing listens there
@@ -31,6 +45,8 @@ TEST_F(PoolTest, OpenFailsAtOnceWithoutShowingThePassword) {
       {"postgresql://nobody:s3cret-pw@" + server + "/postgres", "nobody"},
       {"postgresql://postgres:s3cret-pw@[::1/postgres", "IPv6"},
       {"host=127.0.0.1 port=x password=s3cret-pw", "port"},
+      {"postgresql://postgres:s3cret-pw@127.0.0.1:" + std::to_string(silent.port()) + "/postgres?connect_timeout=1",
+       "timeout"},
   };
   for (const auto& c : cases) {
     try {

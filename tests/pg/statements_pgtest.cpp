@@ -28,6 +28,21 @@ TEST_F(Statements, PreparedStatementsAreReusedAndKeptApart) {
   });
 }
 
+TEST_F(Statements, LargeResultsArriveWhole) {
+  // Over TLS (as the test cluster offers it) a large answer leaves bytes
+  // inside OpenSSL that the socket no longer announces.
+  with_pool([&](pg::Pool& pool) -> asio::awaitable<void> {
+    auto tls = co_await pool.execute("SELECT ssl::text FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
+    EXPECT_EQ(tls.get<std::string>(0, 0), "true");
+    for (std::int32_t size : {100'000, 3'000'000}) {
+      auto big = co_await pool.execute("SELECT repeat('x', $1)", {size});
+      EXPECT_EQ(big.text(0, 0).size(), static_cast<std::size_t>(size));
+      auto many = co_await pool.execute("SELECT n, repeat('y', 100) FROM generate_series(1, $1) AS n", {size / 100});
+      EXPECT_EQ(many.rows(), static_cast<std::size_t>(size / 100));
+    }
+  });
+}
+
 struct Failure {
   const char* sql;
   const char* sqlstate;

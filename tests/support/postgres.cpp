@@ -257,8 +257,21 @@ class ClusterProcess {
                                                 "--auth=trust", "--encoding=UTF8", "--locale=C", "--no-sync"}),
                              log);
     if (status != 0) throw std::runtime_error("initdb failed:\n" + read_file(log));
-    std::ofstream(data_ / "postgresql.conf", std::ios::app)
-        << kSettings << "unix_socket_directories = '" << folder_.native() << "'\n";
+    std::ofstream settings(data_ / "postgresql.conf", std::ios::app);
+    settings << kSettings << "unix_socket_directories = '" << folder_.native() << "'\n";
+    if (make_certificate(log)) settings << "ssl = on\n";
+  }
+
+  // A self-signed certificate, so that TCP connections use TLS as they do
+  // with a stock Debian server (libpq's sslmode=prefer). Without the openssl
+  // program the cluster runs without TLS.
+  bool make_certificate(const fs::path& log) {
+    int status = run_command(
+        as_server_account({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                           "-nodes", "-days", "2", "-subj", "/CN=localhost", "-keyout", (data_ / "server.key").native(),
+                           "-out", (data_ / "server.crt").native()}),
+        log);
+    return status == 0;
   }
 
   void start() {
