@@ -3,11 +3,11 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -21,9 +21,13 @@ namespace {
 
 using WaitType = asio::posix::descriptor_base::wait_type;
 
-constexpr const char* kRedacted = "***";
+constexpr std::string_view kRedacted = "***";
 constexpr const char* kCopyUnsupported = "COPY is not supported on this connection";
 constexpr const char* kStatementPrefix = "stmt_";
+// SQLSTATEs of a prepared statement gone stale: dropped by the session, or its
+// result changed shape ("cached plan must not change result type").
+constexpr std::string_view kUndefinedStatement = "26000";
+constexpr std::string_view kFeatureNotSupported = "0A000";
 constexpr const char* kConnectTimedOut = "timeout expired while connecting (connect_timeout)";
 // libpq's own floor for connect_timeout.
 constexpr std::chrono::seconds kShortestConnectTimeout{2};
@@ -36,7 +40,7 @@ std::string trimmed(const char* text) {
 
 void replace_all(std::string& text, std::string_view secret) {
   if (secret.empty()) return;
-  for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
+  for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kRedacted.size())) {
     text.replace(at, secret.size(), kRedacted);
   }
 }
@@ -190,22 +194,41 @@ asio::awaitable<Result> PqConnection::execute(std::string_view sql, std::span<co
   const Parameters parameters(params);
   const std::string text(sql);
   auto key = text + '\0' + parameters.signature();
-  auto statement = prepared_.find(key);
-  if (statement == prepared_.end()) {
-    auto name = kStatementPrefix + std::to_string(prepared_.size() + 1);
-    in_flight_ = true;
-    if (!PQsendPrepare(connection_.get(), name.c_str(), text.c_str(), parameters.count(), parameters.types())) {
-      throw lost();
+  auto cached = prepared_.find(key);
+  if (cached != prepared_.end()) {
+    try {
+      co_return co_await run_prepared(cached->second, parameters);
+    } catch (const Error& e) {
+      if (!outdated(e)) throw;
     }
-    co_await run();
-    statement = prepared_.emplace(std::move(key), std::move(name)).first;
+    // The server dropped the statement (DEALLOCATE, DISCARD) or the tables
+    // under it changed shape: prepare it afresh.
+    prepared_.erase(cached);
   }
+  auto name = kStatementPrefix + std::to_string(++statements_made_);
   in_flight_ = true;
-  if (!PQsendQueryPrepared(connection_.get(), statement->second.c_str(), parameters.count(), parameters.values(),
-                           nullptr, nullptr, 0)) {
+  if (!PQsendPrepare(connection_.get(), name.c_str(), text.c_str(), parameters.count(), parameters.types())) {
+    throw lost();
+  }
+  co_await run();
+  auto& statement = prepared_.emplace(std::move(key), std::move(name)).first->second;
+  co_return co_await run_prepared(statement, parameters);
+}
+
+asio::awaitable<Result> PqConnection::run_prepared(const std::string& name, const Parameters& parameters) {
+  in_flight_ = true;
+  if (!PQsendQueryPrepared(connection_.get(), name.c_str(), parameters.count(), parameters.values(), nullptr, nullptr,
+                           0)) {
     throw lost();
   }
   co_return co_await run();
+}
+
+// A cached statement that failed for being stale can be prepared again and
+// rerun, unless the failure aborted an open transaction.
+bool PqConnection::outdated(const Error& error) const noexcept {
+  bool stale = error.sqlstate() == kUndefinedStatement || error.sqlstate() == kFeatureNotSupported;
+  return stale && PQtransactionStatus(connection_.get()) == PQTRANS_IDLE;
 }
 
 asio::awaitable<void> PqConnection::simple(std::string_view sql) {

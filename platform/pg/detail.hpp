@@ -93,6 +93,8 @@ class PqConnection final : public Connection {
 
  private:
   asio::awaitable<Result> run();
+  asio::awaitable<Result> run_prepared(const std::string& name, const Parameters& parameters);
+  bool outdated(const Error& error) const noexcept;
   asio::awaitable<void> flush();
   asio::awaitable<void> await_result();
   bool tls_pending() const noexcept;
@@ -103,6 +105,7 @@ class PqConnection final : public Connection {
   asio::posix::stream_descriptor socket_;
   // Prepared statement names by SQL text and parameter types.
   std::unordered_map<std::string, std::string> prepared_;
+  std::size_t statements_made_ = 0;
   // Set while a command is on its way; still set when one was abandoned
   // half-way, which leaves the protocol state unknown.
   bool in_flight_ = false;

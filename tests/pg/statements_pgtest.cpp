@@ -28,6 +28,22 @@ TEST_F(Statements, PreparedStatementsAreReusedAndKeptApart) {
   });
 }
 
+TEST_F(Statements, StalePreparedStatementsArePreparedAgain) {
+  with_pool([&](pg::Pool& pool) -> asio::awaitable<void> {
+    auto lease = co_await pool.acquire();
+    co_await lease->simple("CREATE TABLE tracks (id integer); INSERT INTO tracks VALUES (1)");
+    const char* select = "SELECT * FROM tracks WHERE id = $1";
+    auto before = co_await lease->execute(select, {1});
+    EXPECT_EQ(before.columns(), 1u);
+    co_await lease->simple("ALTER TABLE tracks ADD COLUMN name text");  // the cached plan changes shape
+    auto after = co_await lease->execute(select, {1});
+    EXPECT_EQ(after.columns(), 2u);
+    co_await lease->simple("DEALLOCATE ALL");  // the session forgets every statement
+    auto again = co_await lease->execute(select, {1});
+    EXPECT_EQ(again.rows(), 1u);
+  });
+}
+
 TEST_F(Statements, LargeResultsArriveWhole) {
   // Over TLS (as the test cluster offers it) a large answer leaves bytes
   // inside OpenSSL that the socket no longer announces.
