@@ -2,7 +2,7 @@
 // and the re-keying texts, which are sent to the database exactly as written.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -15,6 +15,19 @@
 namespace migration = velmora_db::migration;
 
 namespace {
+
+bool digits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "m", the date as eight digits, "_", the time of day as six digits, "_", a snake-case description.
+bool has_name_form(std::string_view name) {
+  if (name.size() < 18 || name[0] != 'm' || name[9] != '_' || name[16] != '_') return false;
+  const std::string_view description = name.substr(17);
+  return digits(name.substr(1, 8)) && digits(name.substr(10, 6)) &&
+         std::all_of(description.begin(), description.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
+}
 
 TEST(MigrationList, HoldsTheRecordedNamesInStampOrder) {
   // These names are stored in deployed databases; renaming one makes the
@@ -38,10 +51,9 @@ TEST(MigrationList, HoldsTheRecordedNamesInStampOrder) {
   };
   const migration::MigrationList list = migration::Migrator::migrations();
   ASSERT_EQ(list.size(), std::size(expected));
-  const std::regex name_form("m[0-9]{8}_[0-9]{6}_[a-z0-9_]+");
   for (std::size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list[i]->name(), expected[i]) << "position " << i + 1;
-    EXPECT_TRUE(std::regex_match(std::string(list[i]->name()), name_form)) << list[i]->name();
+    EXPECT_TRUE(has_name_form(list[i]->name())) << list[i]->name();
     if (i > 0) {
       EXPECT_LT(list[i - 1]->name(), list[i]->name()) << "list order must be stamp order";
     }
