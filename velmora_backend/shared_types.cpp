@@ -118,6 +118,14 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Comp
   out = boost::json::object{{"time", state.time}, {"state", state.state}};
 }
 
+void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const DriverInformation& information) {
+  boost::json::object object = boost::json::value_from(information.driver).as_object();
+  object["car"] = information.car;
+  object["category"] = json_text(information.category);
+  object["points"] = information.points ? boost::json::value(*information.points) : boost::json::value(nullptr);
+  out = std::move(object);
+}
+
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Pagination& pagination) {
   boost::json::value last = nullptr;
   if (pagination.last) last = boost::json::string(std::to_string(*pagination.last));

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "velmora_db/entity/drivers.hpp"
+
 namespace shared_types {
 
 // ---------------------------------------------------------------------------
@@ -233,6 +235,18 @@ struct CompactEventState {
   friend bool operator==(const CompactEventState&, const CompactEventState&) = default;
 };
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const CompactEventState& state);
+
+// A driver record with the car, its speed category and the driver's points in
+// an event. In JSON the driver record's keys stand flat in the object, then
+// "car", "category" and "points" (null when absent).
+struct DriverInformation {
+  velmora_db::entity::drivers::Model driver;
+  std::int16_t car = 0;
+  SpeedCategory category;
+  std::optional<std::int16_t> points;
+  friend bool operator==(const DriverInformation&, const DriverInformation&) = default;
+};
+void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const DriverInformation& information);
 
 // Paging block of a paged list. In JSON the numbers are strings of digits.
 struct Pagination {

@@ -145,6 +145,19 @@ TEST(Records, JsonForms) {
   EXPECT_EQ(json(st::Pagination{0, 100, 4}), R"({"page":"0","limit":"100","last":"4"})");
 }
 
+TEST(Records, DriverInformationIsFlat) {
+  st::DriverInformation info{{4, "Ann", std::nullopt, std::nullopt, 7, "red", std::nullopt, std::nullopt, "Normal"},
+                             12,
+                             st::SpeedCategory::A,
+                             std::nullopt};
+  EXPECT_EQ(json(info),
+            R"({"id":4,"name":"Ann","name_short":null,"picture":null,"start_no":7,"start_no_color_background":"red",)"
+            R"("start_no_color_text":null,"start_no_color_border":null,"start_no_text_style":"Normal",)"
+            R"("car":12,"category":"A","points":null})");
+  info.points = 25;
+  EXPECT_TRUE(json(info).ends_with(R"("car":12,"category":"A","points":25})"));
+}
+
 TEST(Records, BestDataFromRowTurnsSpeedIntoCategory) {
   struct Row {
     std::int16_t track = 2, sector = 1;
