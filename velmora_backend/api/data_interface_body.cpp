@@ -1,0 +1,422 @@
+#include "velmora_backend/api/data_interface_body.hpp"
+
+#include <cstddef>
+#include <span>
+#include <type_traits>
+#include <utility>
+
+#include "platform/json/describe.hpp"
+#include "platform/json/float_text.hpp"
+#include "platform/json/reader.hpp"
+#include "platform/json/values.hpp"
+
+namespace api::data_interface {
+
+namespace {
+
+namespace json = platform::json;
+
+constexpr std::string_view kTimeKey = "time";
+constexpr std::string_view kTagKey = "event_type";
+constexpr std::string_view kDataKey = "event_data";
+constexpr std::string_view kWrapperExpected = "struct Wrapper";
+constexpr std::string_view kRaceResultExpected = "struct RaceResult";
+constexpr std::string_view kUnitVariantExpected = "unit variant EventType::";
+
+// ---------------------------------------------------------------------------
+// Values of the members, by type.
+
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+void read_value(json::Reader& reader, std::int16_t& value) { value = json::read_integer<std::int16_t>(reader); }
+void read_value(json::Reader& reader, std::int32_t& value) { value = json::read_integer<std::int32_t>(reader); }
+void read_value(json::Reader& reader, std::int64_t& value) { value = json::read_integer<std::int64_t>(reader); }
+void read_value(json::Reader& reader, std::string& value) { json::read_text(reader, value); }
+
+template <typename E>
+requires std::is_enum_v<E>
+void read_value(json::Reader& reader, E& value) {
+  using Texts = shared_types::EnumTexts<E>;
+  std::string scratch;
+  value = Texts::values[json::read_variant(reader, Texts::json, scratch)];
+}
+
+template <typename Record>
+void read_record(json::Reader& reader, Record& record);
+
+void read_value(json::Reader& reader, DriverInfo& value) { read_record(reader, value); }
+void read_value(json::Reader& reader, CarInfo& value) { read_record(reader, value); }
+void read_value(json::Reader& reader, TrackInfo& value) { read_record(reader, value); }
+
+template <typename T>
+void read_value(json::Reader& reader, std::optional<T>& value) {
+  if (json::read_null(reader)) {
+    value.reset();
+    return;
+  }
+  read_value(reader, value.emplace());
+}
+
+// The track length travels as decimal text.
+void read_length(json::Reader& reader, TrackInfo& track) {
+  std::optional<std::string> text;
+  read_value(reader, text);
+  if (!text) return;
+  const json::FloatText length = json::parse_float(*text);
+  if (!length) json::fail_data(std::string(length.refusal));
+  track.length = length.value;
+}
+
+// ---------------------------------------------------------------------------
+// Records: their members in declared order, read by name from an object or
+// by position from an array.
+
+template <typename Record>
+struct Member {
+  std::string_view name;
+  bool required;
+  void (*read)(json::Reader&, Record&);
+};
+
+template <auto Field>
+struct FieldOf;
+template <typename Record_, typename Type_, Type_ Record_::*Field>
+struct FieldOf<Field> {
+  using Record = Record_;
+  using Type = Type_;
+};
+
+template <auto Field>
+constexpr Member<typename FieldOf<Field>::Record> member(std::string_view name) {
+  using Of = FieldOf<Field>;
+  return {name, !IsOptional<typename Of::Type>::value,
+          [](json::Reader& reader, typename Of::Record& record) { read_value(reader, record.*Field); }};
+}
+
+template <typename Record>
+struct Rules;
+
+template <>
+struct Rules<LapUpdate> {
+  static constexpr std::string_view kName = "LapUpdate";
+  static constexpr std::array kMembers{member<&LapUpdate::controller_id>("controller_id"),
+                                       member<&LapUpdate::lap>("lap"),
+                                       member<&LapUpdate::laptime>("laptime"),
+                                       member<&LapUpdate::laptime_raw>("laptime_raw"),
+                                       member<&LapUpdate::sector_1_raw>("sector_1_raw"),
+                                       member<&LapUpdate::sector_2_raw>("sector_2_raw"),
+                                       member<&LapUpdate::sector_3_raw>("sector_3_raw"),
+                                       member<&LapUpdate::driver_data>("driver_data"),
+                                       member<&LapUpdate::car_data>("car_data")};
+  static constexpr std::size_t kMinElements = kMembers.size();
+};
+
+template <>
+struct Rules<DriverInfo> {
+  static constexpr std::string_view kName = "DriverInfo";
+  static constexpr std::array kMembers{member<&DriverInfo::id>("id"),
+                                       member<&DriverInfo::name>("name"),
+                                       member<&DriverInfo::name_short>("name_short"),
+                                       member<&DriverInfo::start_no>("start_no"),
+                                       member<&DriverInfo::start_no_color_background>("start_no_color_background"),
+                                       member<&DriverInfo::start_no_color_text>("start_no_color_text"),
+                                       member<&DriverInfo::start_no_color_border>("start_no_color_border"),
+                                       member<&DriverInfo::start_no_text_style>("start_no_text_style")};
+  static constexpr std::size_t kMinElements = kMembers.size();
+};
+
+template <>
+struct Rules<CarInfo> {
+  static constexpr std::string_view kName = "CarInfo";
+  static constexpr std::array kMembers{member<&CarInfo::id>("id"),         member<&CarInfo::name>("name"),
+                                       member<&CarInfo::scale>("scale"),   member<&CarInfo::speed>("speed"),
+                                       member<&CarInfo::brakes>("brakes"), member<&CarInfo::fuel>("fuel")};
+  static constexpr std::size_t kMinElements = kMembers.size();
+};
+
+template <>
+struct Rules<TrackInfo> {
+  static constexpr std::string_view kName = "TrackInfo";
+  static constexpr std::array kMembers{
+      member<&TrackInfo::id>("id"), member<&TrackInfo::name>("name"), member<&TrackInfo::name_short>("name_short"),
+      Member<TrackInfo>{"length", false, &read_length}, member<&TrackInfo::track_svg>("track_svg")};
+  // `length` and `track_svg` may be left off the end of the array form.
+  static constexpr std::size_t kMinElements = 3;
+};
+
+template <>
+struct Rules<EventInfo> {
+  static constexpr std::string_view kName = "EventInfo";
+  static constexpr std::array kMembers{member<&EventInfo::type>("type"), member<&EventInfo::duration>("duration"),
+                                       member<&EventInfo::laps>("laps"), member<&EventInfo::track>("track"),
+                                       member<&EventInfo::event_id>("event_id")};
+  static constexpr std::size_t kMinElements = kMembers.size();
+};
+
+template <>
+struct Rules<EventStatusChange> {
+  static constexpr std::string_view kName = "EventStatusChange";
+  static constexpr std::array kMembers{member<&EventStatusChange::old>("old"), member<&EventStatusChange::new_>("new"),
+                                       member<&EventStatusChange::event_id>("event_id")};
+  static constexpr std::size_t kMinElements = kMembers.size();
+};
+
+// Object form: members by name in any order, unknown keys skipped, a member
+// named twice refused; then the first required member not given, in declared
+// order, is refused as missing.
+template <typename Record>
+void read_object_form(json::Reader& reader, Record& record) {
+  constexpr const auto& members = Rules<Record>::kMembers;
+  static_assert(members.size() <= 32);
+  std::uint32_t given = 0;
+  std::string scratch;
+  reader.begin_object();
+  bool first = true;
+  while (const auto key = reader.next_key(first, scratch)) {
+    reader.read_colon();
+    std::size_t index = 0;
+    while (index < members.size() && members[index].name != *key) ++index;
+    if (index == members.size()) {
+      reader.skip_value();
+      continue;
+    }
+    const std::uint32_t bit = std::uint32_t{1} << index;
+    if (given & bit) json::fail_data(json::duplicate_field(members[index].name));
+    given |= bit;
+    members[index].read(reader, record);
+  }
+  reader.end_object();
+  for (std::size_t index = 0; index < members.size(); ++index) {
+    if (members[index].required && !(given & (std::uint32_t{1} << index))) {
+      json::fail_data(json::missing_field(members[index].name));
+    }
+  }
+}
+
+// Array form: the members in declared order, each present (null for no
+// value) except those a record lets be left off the end.
+template <typename Record>
+void read_array_form(json::Reader& reader, Record& record) {
+  using R = Rules<Record>;
+  constexpr std::size_t count = R::kMembers.size();
+  reader.begin_array();
+  bool first = true;
+  for (std::size_t index = 0; index < count; ++index) {
+    if (!reader.next_element(first)) {
+      if (index < R::kMinElements) {
+        json::fail_data(json::invalid_length(index, json::struct_with_elements(R::kName, count)));
+      }
+      return reader.end_array();
+    }
+    R::kMembers[index].read(reader, record);
+  }
+  std::size_t elements = count;
+  while (reader.next_element(first)) {
+    reader.skip_value();
+    ++elements;
+  }
+  if (elements > count) json::fail_data(json::invalid_length(elements, json::elements_in_sequence(count)));
+  reader.end_array();
+}
+
+template <typename Record>
+void read_record(json::Reader& reader, Record& record) {
+  const int c = reader.peek_past_whitespace();
+  if (c == '{') return read_object_form(reader, record);
+  if (c == '[') return read_array_form(reader, record);
+  json::fail_invalid_type(reader, "struct " + std::string(Rules<Record>::kName));
+}
+
+// The results of an event end: an object of texts; a key given twice keeps
+// its last text.
+void read_race_result(json::Reader& reader, RaceResult& result) {
+  if (reader.peek_past_whitespace() != '{') json::fail_invalid_type(reader, kRaceResultExpected);
+  reader.begin_object();
+  bool first = true;
+  std::string scratch;
+  while (const auto key = reader.next_key(first, scratch)) {
+    std::string name(*key);
+    reader.read_colon();
+    json::read_text(reader, result[std::move(name)]);
+  }
+  reader.end_object();
+}
+
+// ---------------------------------------------------------------------------
+// The event, from the held values of "event_type" and "event_data".
+
+using Variant = EventType::Variant;
+
+// Reads the payload of the variant straight into the event.
+void read_event_data(Variant variant, json::Reader& reader, EventType& event) {
+  event.variant = variant;
+  switch (variant) {
+    case Variant::UiLapUpdate:
+      return read_record(reader, event.payload.emplace<LapUpdate>());
+    case Variant::EventStart:
+      return read_record(reader, event.payload.emplace<EventInfo>());
+    case Variant::EventEnd:
+      return read_race_result(reader, event.payload.emplace<RaceResult>());
+    case Variant::UtilitySetActiveTrack:
+      return read_record(reader, event.payload.emplace<TrackInfo>());
+    case Variant::EventStatusChange:
+      return read_record(reader, event.payload.emplace<EventStatusChange>());
+    default:
+      event.payload.emplace<std::monostate>();
+      json::read_unit(reader, std::string(kUnitVariantExpected) +
+                                  std::string(kVariantNames[static_cast<std::size_t>(variant)]));
+  }
+}
+
+// A body key that takes part in the event, with the place of its value.
+struct HeldKey {
+  bool is_tag = false;
+  std::size_t value_offset = 0;
+};
+
+// The first three are all the event looks at: tag and data, and a third
+// that can only be refused as a duplicate.
+struct HeldKeys {
+  std::array<HeldKey, 3> keys;
+  std::size_t count = 0;
+  void add(HeldKey key) {
+    if (count < keys.size()) keys[count++] = key;
+  }
+};
+
+class EventReader {
+ public:
+  EventReader(std::string_view body, const HeldKeys& held) : body_(body), held_(held) {}
+
+  void read(EventType& event) {
+    if (held_.count == 0) json::fail_data(json::missing_field(kTagKey));
+    const HeldKey& first = held_.keys[0];
+    if (held_.count == 1) {
+      if (!first.is_tag) json::fail_data(json::missing_field(kTagKey));
+      event.variant = read_tag(first);
+      if (carries_payload(event.variant)) json::fail_data(json::missing_field(kDataKey));
+      return;
+    }
+    const HeldKey& second = held_.keys[1];
+    if (first.is_tag) {
+      const Variant variant = read_tag(first);
+      if (second.is_tag) json::fail_data(json::duplicate_field(kTagKey));
+      read_data(variant, second, event);
+    } else {
+      if (!second.is_tag) json::fail_data(json::duplicate_field(kDataKey));
+      read_data(read_tag(second), first, event);
+    }
+    if (held_.count > 2) json::fail_data(json::duplicate_field(held_.keys[2].is_tag ? kTagKey : kDataKey));
+  }
+
+ private:
+  Variant read_tag(const HeldKey& key) const {
+    json::Reader reader(body_, key.value_offset);
+    std::string scratch;
+    return static_cast<Variant>(json::read_variant(reader, kEventTags, scratch));
+  }
+
+  void read_data(Variant variant, const HeldKey& key, EventType& event) const {
+    json::Reader reader(body_, key.value_offset);
+    read_event_data(variant, reader, event);
+  }
+
+  std::string_view body_;
+  const HeldKeys& held_;
+};
+
+// ---------------------------------------------------------------------------
+// The envelope.
+
+// Runs `read`; a data problem it finds without a place is placed where the
+// reader then stands. A problem found while a body key's value is read names
+// that key.
+template <typename Read>
+void read_placed(json::Reader& reader, std::string_view key, Read&& read) {
+  try {
+    read();
+  } catch (json::Failure& failure) {
+    failure.set_position_if_absent(reader.position());
+    if (!key.empty()) failure.prefix_key(key);
+    throw;
+  }
+}
+
+[[noreturn]] void fail_data_at(std::string description, json::Position position) {
+  throw json::Failure(json::Category::data, std::move(description), position);
+}
+
+void read_wrapper(std::string_view body, Wrapper& wrapper) {
+  json::Reader reader(body);
+  const int c = reader.peek_past_whitespace();
+  if (c == json::Reader::kEnd) reader.fail_at_next(json::syntax::kEofWhileParsingValue);
+  if (c != '{') read_placed(reader, {}, [&] { json::fail_invalid_type(reader, kWrapperExpected); });
+
+  std::optional<std::int64_t> time;
+  HeldKeys held;
+  std::string key_scratch;
+  reader.begin_object();
+  bool first = true;
+  while (const auto key = reader.next_key(first, key_scratch)) {
+    if (*key == kTimeKey) {
+      if (time) {
+        // Placed where the reader stops: past the blanks after the key, and
+        // past the closing brace should one follow.
+        json::Reader stop = reader;
+        if (stop.peek_past_whitespace() == '}') stop.advance();
+        fail_data_at(json::duplicate_field(kTimeKey), stop.position());
+      }
+      read_placed(reader, *key, [&] {
+        reader.read_colon();
+        time = json::read_integer<std::int64_t>(reader);
+      });
+      continue;
+    }
+    // Any other key is held as it stands; only the event's keys are kept.
+    const bool is_tag = *key == kTagKey;
+    const bool is_data = *key == kDataKey;
+    read_placed(reader, *key, [&] {
+      reader.read_colon();
+      const std::size_t value_offset = reader.offset();
+      reader.skip_value();
+      if (is_tag || is_data) held.add(HeldKey{is_tag, value_offset});
+    });
+  }
+  reader.end_object();
+
+  // Problems of the event itself are placed at the end of the body object.
+  if (!time) fail_data_at(json::missing_field(kTimeKey), reader.position());
+  wrapper.time = *time;
+  try {
+    EventReader(body, held).read(wrapper.event);
+  } catch (json::Failure& failure) {
+    failure.set_position_if_absent(reader.position());
+    throw;
+  }
+
+  if (reader.peek_past_whitespace() != json::Reader::kEnd) reader.fail_at_next(json::syntax::kTrailingCharacters);
+}
+
+BodyRefusal refusal_for(const json::Failure& failure) {
+  if (failure.category() == json::Category::syntax) {
+    return BodyRefusal{400, std::string(kMalformedBody) + ": " + failure.reason()};
+  }
+  return BodyRefusal{422, std::string(kUnfitBody) + ": " + failure.reason()};
+}
+
+}  // namespace
+
+std::variant<Wrapper, BodyRefusal> decode_wrapper(std::string_view body) {
+  std::variant<Wrapper, BodyRefusal> result;
+  try {
+    read_wrapper(body, std::get<Wrapper>(result));
+  } catch (const json::Failure& failure) {
+    result = refusal_for(failure);
+  }
+  return result;
+}
+
+}  // namespace api::data_interface
