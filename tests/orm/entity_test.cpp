@@ -54,6 +54,14 @@ TEST(EntityJson, RecordsWriteEveryColumnInColumnOrder) {
   for (const auto& c : cases) EXPECT_EQ(c.written, c.expected) << c.what;
 }
 
+TEST(EntityJson, ListsAndAbsentRecordsUseTheRecordForm) {
+  const std::vector<entity::laps::Model> laps{{1, 3, 7, {105}, 105}, {1, 4, 7, {}, 99}};
+  EXPECT_EQ(serialize(value_from(laps)),
+            R"([{"event_id":1,"lap":3,"driver_id":7,"sector_times":[105],"total_time":105},)"
+            R"({"event_id":1,"lap":4,"driver_id":7,"sector_times":[],"total_time":99}])");
+  EXPECT_EQ(serialize(value_from(std::optional<entity::seasons::Model>{})), "null");
+}
+
 TEST(EntityJson, FlattenedRecordStandsAtTheLevelOfTheEnclosingObject) {
   boost::json::object track_answer;
   orm::append_json(track_answer, entity::tracks::Model{.id = 2, .name = "Oval", .sectors = 3});

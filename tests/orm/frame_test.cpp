@@ -121,7 +121,7 @@ TEST(Statements, SelectsBindEveryValueAndNumberParametersInTextOrder) {
   namespace laps = entity::laps;
   namespace events = entity::events;
   const auto in_season =
-      events::Entity::find().columns({events::Column::Id}).filter(orm::eq(events::Column::SeasonId, 1));
+      events::Entity::find().columns(events::Column::Id).filter(orm::eq(events::Column::SeasonId, 1));
   const auto select =
       laps::Entity::find()
           .filter(orm::in(laps::Column::EventId, in_season))

@@ -84,7 +84,7 @@ template <Executor Db>
 asio::awaitable<SchemaInfo> read_schema(Db& db) {
   namespace q = detail::catalogue;
   SchemaInfo schema;
-  schema.name = q::read_current_schema(co_await db.execute(q::current_schema, {}));
+  schema.name = q::read_current_schema(co_await db.execute(q::current_schema, std::span<const pg::Value>{}));
   const std::array<pg::Value, 1> in_schema{schema.name};
   q::read_tables(schema, co_await db.execute(q::tables, in_schema));
   q::read_columns(schema, co_await db.execute(q::columns, in_schema));
@@ -110,7 +110,7 @@ asio::awaitable<void> sync_schema(Db& db, const Registry& registry, std::string_
   const std::vector<const RegistryEntry*> selected = registry.select(pattern);
   const SchemaInfo schema = co_await read_schema(db);
   for (const std::string& statement : sync_statements(schema, selected, DatabaseKind::postgres))
-    co_await db.execute(statement, {});
+    co_await db.execute(statement, std::span<const pg::Value>{});
 }
 
 }  // namespace velmora_db::orm

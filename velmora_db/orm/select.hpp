@@ -5,7 +5,6 @@
 #include <boost/asio/awaitable.hpp>
 #include <concepts>
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -207,13 +206,18 @@ class Select {
   Select offset(std::uint64_t count) && { return std::move(offset(count)); }
 
   // Reads only these columns (read the rows with all_as / one_as into a
-  // record that has just these fields).
-  Select& columns(std::initializer_list<Column> columns) & {
-    parts_.columns.clear();
-    for (Column column : columns) parts_.columns.push_back(static_cast<std::size_t>(column));
+  // record that has just these fields). A parameter pack rather than an
+  // initializer list: GCC 12 cannot keep an initializer list alive across a
+  // co_await, and selects are built inside coroutines.
+  template <std::same_as<Column>... Cs>
+  Select& columns(Cs... list) & {
+    parts_.columns = {static_cast<std::size_t>(list)...};
     return *this;
   }
-  Select columns(std::initializer_list<Column> list) && { return std::move(columns(list)); }
+  template <std::same_as<Column>... Cs>
+  Select columns(Cs... list) && {
+    return std::move(columns(list...));
+  }
 
   SqlText text() const { return select_text(E::table(), E::sql(), parts_); }
   Statement statement() const { return text().finish(); }
