@@ -17,8 +17,8 @@ namespace platform::socketio {
 struct Options {
   std::chrono::milliseconds ping_interval{25'000};
   std::chrono::milliseconds ping_timeout{20'000};
-  std::size_t max_payload = 100'000;          // bytes per incoming HTTP body / WebSocket message
-  std::size_t queue_limit = 128;              // outgoing packets waiting per socket
+  std::size_t max_payload = 100'000;                  // bytes per incoming HTTP body / WebSocket message
+  std::size_t queue_limit = 128;                      // outgoing packets waiting per socket
   std::chrono::milliseconds connect_timeout{45'000};  // to join a namespace after the handshake
 };
 

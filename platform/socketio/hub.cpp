@@ -1,0 +1,280 @@
+// The hub: the Engine.IO endpoint on the HTTP listener (handshake, long-polling,
+// WebSocket, upgrade) and the broadcast to the sockets joined to "/".
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket.hpp>
+#include <unordered_map>
+
+#include "platform/socketio/session.hpp"
+
+namespace platform::socketio {
+
+namespace {
+
+using protocol::Refusal;
+using protocol::Transport;
+namespace websocket = beast::websocket;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+constexpr std::string_view kEndpoint = "/socket.io";
+constexpr std::string_view kPostAccepted = "ok";
+// How long a client has to finish an upgrade once its WebSocket is open.
+constexpr std::chrono::seconds kUpgradeTimeout{10};
+// How long the closing handshake of a WebSocket may take.
+constexpr std::chrono::seconds kCloseTimeout{5};
+
+std::string_view query_of(std::string_view target) {
+  auto mark = target.find('?');
+  return mark == std::string_view::npos ? std::string_view{} : target.substr(mark + 1);
+}
+
+std::string_view text_of(const beast::flat_buffer& buffer) {
+  return {static_cast<const char*>(buffer.data().data()), buffer.size()};
+}
+
+http::Response refused(Refusal refusal) {
+  return http::json_response(protocol::refusal_body(refusal), http::Status::bad_request);
+}
+
+}  // namespace
+
+class HubImpl final : public Hub, public http::Layer, public HubCore, public std::enable_shared_from_this<HubImpl> {
+ public:
+  HubImpl(asio::any_io_executor executor, Options options) : executor_(std::move(executor)), options_(options) {}
+
+  std::shared_ptr<http::Layer> layer() override { return shared_from_this(); }
+
+  void broadcast(std::string_view name, std::string_view json_argument) override {
+    auto packet = std::make_shared<const std::string>(protocol::encode_event(name, json_argument));
+    // One broadcast at a time, so that every socket gets them in the same order.
+    std::lock_guard order(broadcast_mutex_);
+    {
+      std::lock_guard lock(mutex_);
+      recipients_.assign(members_.begin(), members_.end());
+    }
+    for (const auto& session : recipients_) session->push(packet);
+    recipients_.clear();
+  }
+
+  std::size_t joined() const override {
+    std::lock_guard lock(mutex_);
+    return members_.size();
+  }
+
+  // Layer
+
+  bool claims(std::string_view path) const override {
+    return path == kEndpoint || (path.starts_with(kEndpoint) && path[kEndpoint.size()] == '/');
+  }
+
+  std::size_t max_body() const override { return options_.max_payload; }
+
+  asio::awaitable<http::Response> serve(http::Request request) override {
+    auto query = protocol::parse_query(query_of(request.target()));
+    bool is_get = request.method() == http::Method::get;
+    auto session = find(query.sid);
+    if (auto refusal = protocol::check_request(query, is_get, false, view(session))) co_return refused(*refusal);
+    if (!session) {
+      session = open_session(Transport::polling, asio::make_strand(executor_));
+      co_return http::text_response(http::Status::ok, protocol::encode_open(session->sid(), true, open_settings()));
+    }
+    if (is_get) co_return co_await poll(session);
+    if (request.method() == http::Method::post) co_return deliver(*session, request.body());
+    co_return refused(Refusal::bad_request);
+  }
+
+  asio::awaitable<void> upgrade(beast::tcp_stream stream, http::Request request) override {
+    auto query = protocol::parse_query(query_of(request.target()));
+    auto session = find(query.sid);
+    if (auto refusal = protocol::check_request(query, request.method() == http::Method::get, true, view(session))) {
+      co_await refuse_upgrade(stream, *refusal);
+      co_return;
+    }
+    auto link = std::make_shared<WebSocketLink>(std::move(stream));
+    configure(link->ws);
+    auto [accept_error] = co_await link->ws.async_accept(request, use_tuple);
+    if (accept_error) co_return;
+    if (!session) {
+      session = open_session(Transport::websocket, link->ws.get_executor());
+      session->push(std::make_shared<const std::string>(protocol::encode_open(session->sid(), false, open_settings())));
+      session->attach(link);
+    } else if (!co_await finish_upgrade(*session, link)) {
+      co_return;
+    }
+    // The reader runs apart, so that the HTTP connection's state is freed now.
+    auto strand = link->ws.get_executor();
+    asio::co_spawn(strand, read_websocket(std::move(session), std::move(link)), asio::detached);
+  }
+
+  // HubCore
+
+  bool add_member(const std::shared_ptr<Session>& session) override {
+    std::lock_guard lock(mutex_);
+    auto registered = sessions_.find(session->sid());
+    if (registered == sessions_.end() || registered->second != session) return false;
+    session->member_slot() = members_.size();
+    members_.push_back(session);
+    return true;
+  }
+
+  void remove_member(Session& session) override {
+    std::lock_guard lock(mutex_);
+    remove_member_locked(session);
+  }
+
+  void forget(Session& session) override {
+    std::lock_guard lock(mutex_);
+    auto registered = sessions_.find(session.sid());
+    if (registered != sessions_.end() && registered->second.get() == &session) sessions_.erase(registered);
+    remove_member_locked(session);
+  }
+
+ private:
+  void remove_member_locked(Session& session) {
+    std::size_t slot = session.member_slot();
+    if (slot >= members_.size() || members_[slot].get() != &session) return;
+    if (slot + 1 != members_.size()) {
+      members_[slot] = std::move(members_.back());
+      members_[slot]->member_slot() = slot;
+    }
+    members_.pop_back();
+  }
+
+  std::shared_ptr<Session> find(const std::string& sid) const {
+    if (sid.empty()) return nullptr;
+    std::lock_guard lock(mutex_);
+    auto found = sessions_.find(sid);
+    return found == sessions_.end() ? nullptr : found->second;
+  }
+
+  static std::optional<protocol::SessionView> view(const std::shared_ptr<Session>& session) {
+    if (!session) return std::nullopt;
+    return protocol::SessionView{session->transport()};
+  }
+
+  protocol::OpenSettings open_settings() const {
+    return {options_.ping_interval, options_.ping_timeout, options_.max_payload};
+  }
+
+  std::shared_ptr<Session> open_session(Transport transport, asio::any_io_executor strand) {
+    auto session =
+        std::make_shared<Session>(std::weak_ptr<HubCore>(weak_from_this()), options_, transport, std::move(strand));
+    {
+      std::lock_guard lock(mutex_);
+      sessions_.emplace(session->sid(), session);
+    }
+    session->start();
+    return session;
+  }
+
+  // Long-polling GET: waits until packets are queued, answers them joined.
+  asio::awaitable<http::Response> poll(std::shared_ptr<Session> session) {
+    if (!session->begin_poll()) {
+      session->close(CloseReason::protocol_error);
+      co_return refused(Refusal::bad_request);
+    }
+    auto waiter = std::make_shared<Waiter>(co_await asio::this_coro::executor);
+    std::vector<Packet> packets = co_await session->next_poll(waiter);
+    session->end_poll();
+    if (packets.empty()) {
+      co_return http::text_response(http::Status::ok, std::string(1, static_cast<char>(protocol::EngineType::close)));
+    }
+    std::vector<std::string_view> texts;
+    texts.reserve(packets.size());
+    for (const auto& packet : packets) texts.emplace_back(*packet);
+    co_return http::text_response(http::Status::ok, protocol::join_payload(texts));
+  }
+
+  // Long-polling POST: the client's packets.
+  static http::Response deliver(Session& session, std::string_view body) {
+    if (!session.begin_post()) {
+      session.close(CloseReason::protocol_error);
+      return refused(Refusal::bad_request);
+    }
+    for (auto packet : protocol::split_payload(body)) session.receive(packet);
+    session.end_post();
+    return http::text_response(http::Status::ok, std::string(kPostAccepted));
+  }
+
+  static asio::awaitable<void> refuse_upgrade(beast::tcp_stream& stream, Refusal refusal) {
+    auto response = http::text_response(http::Status::bad_request, std::string(protocol::refusal_message(refusal)));
+    response.keep_alive(false);
+    co_await beast::http::async_write(stream, response, use_tuple);
+    stream.close();
+  }
+
+  void configure(websocket::stream<beast::tcp_stream>& ws) const {
+    websocket::stream_base::timeout timeout{};
+    timeout.handshake_timeout = kCloseTimeout;
+    timeout.idle_timeout = websocket::stream_base::none();  // the heartbeat finds dead peers
+    timeout.keep_alive_pings = false;
+    ws.set_option(timeout);
+    ws.read_message_max(options_.max_payload);
+    ws.auto_fragment(false);
+    ws.text(true);
+  }
+
+  // The probe ("2probe" / "3probe"), then the upgrade packet; then the
+  // session's packets leave over the WebSocket.
+  static asio::awaitable<bool> finish_upgrade(Session& session, const std::shared_ptr<WebSocketLink>& link) {
+    auto& ws = link->ws;
+    if (!session.begin_upgrade()) {
+      beast::get_lowest_layer(ws).close();
+      co_return false;
+    }
+    beast::get_lowest_layer(ws).expires_after(kUpgradeTimeout);
+    beast::flat_buffer buffer;
+    bool upgraded = false;
+    auto [probe_error, probe_size] = co_await ws.async_read(buffer, use_tuple);
+    if (!probe_error && ws.got_text() && text_of(buffer) == protocol::kPingProbe) {
+      buffer.consume(buffer.size());
+      auto [answer_error, answer_size] = co_await ws.async_write(asio::buffer(protocol::kPongProbe), use_tuple);
+      if (!answer_error) {
+        auto [read_error, read_size] = co_await ws.async_read(buffer, use_tuple);
+        upgraded = !read_error && ws.got_text() && text_of(buffer) == protocol::kUpgrade;
+      }
+    }
+    beast::get_lowest_layer(ws).expires_never();
+    if (!upgraded) {
+      session.abort_upgrade();
+      beast::get_lowest_layer(ws).close();
+      co_return false;
+    }
+    co_return session.attach(link);
+  }
+
+  static asio::awaitable<void> read_websocket(std::shared_ptr<Session> session, std::shared_ptr<WebSocketLink> link) {
+    beast::flat_buffer buffer;
+    for (;;) {
+      auto [error, size] = co_await link->ws.async_read(buffer, use_tuple);
+      if (error) {
+        session->close(CloseReason::client_closed);
+        co_return;
+      }
+      if (link->ws.got_text()) session->receive(text_of(buffer));
+      buffer.consume(buffer.size());
+    }
+  }
+
+  const asio::any_io_executor executor_;
+  const Options options_;
+
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<Session>> sessions_;  // by Engine.IO session id
+  std::vector<std::shared_ptr<Session>> members_;                       // joined to "/"
+
+  std::mutex broadcast_mutex_;
+  std::vector<std::shared_ptr<Session>> recipients_;  // reused by broadcast(); guarded by broadcast_mutex_
+};
+
+std::shared_ptr<Hub> Hub::create(boost::asio::any_io_executor executor, Options options) {
+  return std::make_shared<HubImpl>(std::move(executor), options);
+}
+
+}  // namespace platform::socketio

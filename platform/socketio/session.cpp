@@ -1,0 +1,324 @@
+#include "platform/socketio/session.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace platform::socketio {
+
+namespace {
+
+using protocol::EngineType;
+using protocol::Transport;
+using Clock = protocol::Heartbeat::Clock;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+Packet engine_packet(EngineType type) { return std::make_shared<const std::string>(1, static_cast<char>(type)); }
+
+const Packet& ping_packet() {
+  static const Packet packet = engine_packet(EngineType::ping);
+  return packet;
+}
+
+const Packet& noop_packet() {
+  static const Packet packet = engine_packet(EngineType::noop);
+  return packet;
+}
+
+// A peer that stopped answering or reading gets no closing handshake.
+bool ends_abruptly(CloseReason reason) {
+  return reason == CloseReason::transport_error || reason == CloseReason::ping_timeout ||
+         reason == CloseReason::queue_full;
+}
+
+void end_link(std::shared_ptr<WebSocketLink> link, CloseReason reason) {
+  auto executor = link->ws.get_executor();
+  asio::post(executor, [link = std::move(link), reason] {
+    if (ends_abruptly(reason) || !link->ws.is_open()) {
+      beast::get_lowest_layer(link->ws).close();
+      return;
+    }
+    link->ws.async_close(beast::websocket::close_code::normal,
+                         [link](boost::system::error_code) { beast::get_lowest_layer(link->ws).close(); });
+  });
+}
+
+}  // namespace
+
+asio::awaitable<void> Waiter::wait() {
+  timer_.expires_at(asio::steady_timer::time_point::max());
+  co_await timer_.async_wait(use_tuple);
+}
+
+void Waiter::wake() {
+  asio::post(timer_.get_executor(), [self = shared_from_this()] { self->timer_.cancel(); });
+}
+
+Session::Session(std::weak_ptr<HubCore> hub, const Options& options, Transport transport, asio::any_io_executor strand)
+    : hub_(std::move(hub)),
+      options_(options),
+      sid_(protocol::random_id()),
+      timer_(std::move(strand)),
+      transport_(transport),
+      heartbeat_(Clock::now(), options.ping_interval, options.ping_timeout, options.connect_timeout) {}
+
+Transport Session::transport() const {
+  std::lock_guard lock(mutex_);
+  return transport_;
+}
+
+bool Session::closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+void Session::start() { asio::co_spawn(timer_.get_executor(), supervise(), asio::detached); }
+
+asio::awaitable<void> Session::supervise() {
+  auto self = shared_from_this();
+  for (;;) {
+    Clock::time_point deadline;
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) co_return;
+      deadline = heartbeat_.next_deadline();
+    }
+    timer_.expires_at(deadline);
+    co_await timer_.async_wait(use_tuple);
+    protocol::Heartbeat::Due due;
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) co_return;
+      due = heartbeat_.step(Clock::now(), joined_);
+    }
+    switch (due) {
+      case protocol::Heartbeat::Due::ping:
+        push(ping_packet());
+        break;
+      case protocol::Heartbeat::Due::ping_timeout:
+        close(CloseReason::ping_timeout);
+        co_return;
+      case protocol::Heartbeat::Due::connect_timeout:
+        close(CloseReason::connect_timeout);
+        co_return;
+      case protocol::Heartbeat::Due::nothing:
+        break;
+    }
+  }
+}
+
+bool Session::push(Packet packet) {
+  std::unique_lock lock(mutex_);
+  if (closed_) return false;
+  if (!enqueue_locked(std::move(packet))) {
+    lock.unlock();
+    close(CloseReason::queue_full);
+    return false;
+  }
+  return true;
+}
+
+bool Session::enqueue_locked(Packet packet) {
+  if (queue_.size() >= options_.queue_limit) return false;
+  queue_.push_back(std::move(packet));
+  if (link_) {
+    drain_locked();
+  } else if (poll_waiter_) {
+    std::exchange(poll_waiter_, nullptr)->wake();
+  }
+  return true;
+}
+
+void Session::drain_locked() {
+  if (writing_) return;
+  writing_ = true;
+  auto executor = link_->ws.get_executor();
+  asio::post(executor, [self = shared_from_this(), link = link_] { self->write_next(link); });
+}
+
+void Session::write_next(std::shared_ptr<WebSocketLink> link) {
+  Packet packet;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_ || queue_.empty() || link_ != link) {
+      writing_ = false;
+      return;
+    }
+    packet = std::move(queue_.front());
+    queue_.pop_front();
+  }
+  auto& ws = link->ws;
+  ws.async_write(asio::buffer(*packet), [self = shared_from_this(), link = std::move(link), packet](
+                                            boost::system::error_code ec, std::size_t) mutable {
+    if (ec) {
+      self->close(CloseReason::transport_error);
+      return;
+    }
+    self->write_next(std::move(link));
+  });
+}
+
+void Session::receive(std::string_view packet) {
+  if (packet.empty()) return close(CloseReason::protocol_error);
+  switch (static_cast<EngineType>(packet.front())) {
+    case EngineType::close:
+      return close(CloseReason::client_closed);
+    case EngineType::pong: {
+      std::lock_guard lock(mutex_);
+      heartbeat_.pong_received();
+      return;
+    }
+    case EngineType::message:
+      return on_socket_packet(packet.substr(1));
+    case EngineType::upgrade:
+    case EngineType::noop:
+      return;
+    default:
+      // A binary attachment ('b...') belongs to an event, and events are
+      // ignored; anything else (pings included: servers ping, clients do not)
+      // breaks the protocol.
+      if (packet.front() == 'b') return;
+      return close(CloseReason::protocol_error);
+  }
+}
+
+void Session::on_socket_packet(std::string_view packet) {
+  bool joined;
+  {
+    std::lock_guard lock(mutex_);
+    joined = joined_;
+  }
+  auto read = protocol::read_socket_packet(packet, joined);
+  switch (read.action) {
+    case protocol::SocketPacket::Action::join:
+      return join();
+    case protocol::SocketPacket::Action::refuse:
+      push(std::make_shared<const std::string>(protocol::encode_invalid_namespace(read.nsp)));
+      return;
+    case protocol::SocketPacket::Action::leave:
+      return leave();
+    case protocol::SocketPacket::Action::ignore:
+      return;
+    case protocol::SocketPacket::Action::close:
+      return close(CloseReason::protocol_error);
+  }
+}
+
+void Session::join() {
+  auto hub = hub_.lock();
+  if (!hub) return;
+  auto answer = std::make_shared<const std::string>(protocol::encode_connect(protocol::random_id()));
+  std::unique_lock lock(mutex_);
+  if (closed_ || joined_) return;
+  // Membership and the answer under one lock: a broadcast that sees the
+  // member waits for this lock, so the answer leaves first.
+  joined_ = hub->add_member(shared_from_this());
+  if (joined_ && !enqueue_locked(std::move(answer))) {
+    lock.unlock();
+    close(CloseReason::queue_full);
+  }
+}
+
+void Session::leave() {
+  {
+    std::lock_guard lock(mutex_);
+    joined_ = false;
+  }
+  if (auto hub = hub_.lock()) hub->remove_member(*this);
+}
+
+void Session::close(CloseReason reason) {
+  std::shared_ptr<Waiter> waiter;
+  std::shared_ptr<WebSocketLink> link;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    joined_ = false;
+    queue_.clear();
+    waiter = std::exchange(poll_waiter_, nullptr);
+    link = std::exchange(link_, nullptr);
+  }
+  if (auto hub = hub_.lock()) hub->forget(*this);
+  if (waiter) waiter->wake();
+  asio::post(timer_.get_executor(), [self = shared_from_this()] { self->timer_.cancel(); });
+  if (link) end_link(std::move(link), reason);
+}
+
+bool Session::begin_poll() {
+  std::lock_guard lock(mutex_);
+  return !std::exchange(polling_, true);
+}
+
+void Session::end_poll() {
+  std::lock_guard lock(mutex_);
+  polling_ = false;
+  poll_waiter_ = nullptr;
+}
+
+bool Session::begin_post() {
+  std::lock_guard lock(mutex_);
+  return !std::exchange(posting_, true);
+}
+
+void Session::end_post() {
+  std::lock_guard lock(mutex_);
+  posting_ = false;
+}
+
+asio::awaitable<std::vector<Packet>> Session::next_poll(const std::shared_ptr<Waiter>& waiter) {
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) co_return std::vector<Packet>{};
+      if (!queue_.empty()) {
+        std::vector<Packet> packets(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+        queue_.clear();
+        co_return packets;
+      }
+      if (upgrading_ || transport_ == Transport::websocket) co_return std::vector<Packet>{noop_packet()};
+      poll_waiter_ = waiter;
+    }
+    co_await waiter->wait();
+  }
+}
+
+bool Session::begin_upgrade() {
+  std::shared_ptr<Waiter> waiter;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_ || upgrading_ || transport_ == Transport::websocket) return false;
+    upgrading_ = true;
+    waiter = std::exchange(poll_waiter_, nullptr);
+  }
+  if (waiter) waiter->wake();  // the pending GET answers a noop, and the client pauses polling
+  return true;
+}
+
+void Session::abort_upgrade() {
+  std::lock_guard lock(mutex_);
+  upgrading_ = false;
+}
+
+bool Session::attach(std::shared_ptr<WebSocketLink> link) {
+  std::shared_ptr<Waiter> waiter;
+  bool attached = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!closed_) {
+      transport_ = Transport::websocket;
+      upgrading_ = false;
+      link_ = link;
+      attached = true;
+      waiter = std::exchange(poll_waiter_, nullptr);
+      if (!queue_.empty()) drain_locked();
+    }
+  }
+  if (waiter) waiter->wake();
+  if (!attached) end_link(std::move(link), CloseReason::client_closed);
+  return attached;
+}
+
+}  // namespace platform::socketio

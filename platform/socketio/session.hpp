@@ -1,0 +1,140 @@
+// One Engine.IO session with its Socket.IO socket on "/": the bounded queue of
+// outgoing packets, the transport that drains it (a waiting long-polling GET or
+// a WebSocket), the heartbeat and the namespace state.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/socketio/protocol.hpp"
+#include "platform/socketio/socketio.hpp"
+
+namespace platform::socketio {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+
+// An encoded Engine.IO packet; a broadcast shares one among all sessions.
+using Packet = std::shared_ptr<const std::string>;
+
+// Lets a coroutine wait until another thread wakes it. The timer lives on the
+// waiting coroutine's strand; wake() posts there.
+class Waiter : public std::enable_shared_from_this<Waiter> {
+ public:
+  explicit Waiter(asio::any_io_executor strand) : timer_(std::move(strand)) {}
+  asio::awaitable<void> wait();
+  void wake();
+
+ private:
+  asio::steady_timer timer_;
+};
+
+// A WebSocket taken over from the HTTP server. Used only on its strand.
+struct WebSocketLink {
+  explicit WebSocketLink(beast::tcp_stream stream) : ws(std::move(stream)) {}
+  beast::websocket::stream<beast::tcp_stream> ws;
+};
+
+enum class CloseReason {
+  client_closed,    // close packet or the transport ended
+  transport_error,  // a write failed
+  protocol_error,   // a malformed packet or a request out of order
+  ping_timeout,
+  connect_timeout,  // never joined a namespace
+  queue_full,       // stopped taking packets
+};
+
+class HubCore;
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(std::weak_ptr<HubCore> hub, const Options& options, protocol::Transport transport,
+          asio::any_io_executor strand);
+
+  const std::string& sid() const { return sid_; }
+  protocol::Transport transport() const;
+  bool closed() const;
+
+  // Starts the heartbeat and the time limit to join a namespace.
+  void start();
+
+  // Queues a packet for the client. A session whose queue is full is closed.
+  // Returns false when the packet was not queued.
+  bool push(Packet packet);
+
+  // One Engine.IO packet from the client.
+  void receive(std::string_view packet);
+
+  void close(CloseReason reason);
+
+  // Long-polling. A second GET or POST while one is under way is refused.
+  bool begin_poll();
+  void end_poll();
+  bool begin_post();
+  void end_post();
+  // Waits for packets for a long-polling GET. Empty when the session closed.
+  // While an upgrade is under way it does not wait, and answers a noop when
+  // nothing is queued, so that the client can pause polling.
+  asio::awaitable<std::vector<Packet>> next_poll(const std::shared_ptr<Waiter>& waiter);
+
+  // Upgrade from long-polling to WebSocket.
+  bool begin_upgrade();
+  void abort_upgrade();
+  // Makes `link` the transport; queued packets now leave over it. False (and
+  // the link is closed) when the session has closed meanwhile.
+  bool attach(std::shared_ptr<WebSocketLink> link);
+
+  // The session's place among the hub's members; used under the hub's lock.
+  std::size_t& member_slot() { return member_slot_; }
+
+ private:
+  asio::awaitable<void> supervise();
+  void on_socket_packet(std::string_view packet);
+  void join();
+  void leave();
+  // Queues a packet and wakes the transport; false when the queue is full.
+  bool enqueue_locked(Packet packet);
+  // Starts a write on the WebSocket if none runs. Called with mutex_ held.
+  void drain_locked();
+  void write_next(std::shared_ptr<WebSocketLink> link);
+
+  const std::weak_ptr<HubCore> hub_;
+  const Options options_;
+  const std::string sid_;
+  asio::steady_timer timer_;  // heartbeat; used on the session's strand
+
+  mutable std::mutex mutex_;
+  std::deque<Packet> queue_;
+  protocol::Transport transport_;
+  protocol::Heartbeat heartbeat_;
+  bool closed_ = false;
+  bool joined_ = false;
+  bool polling_ = false;
+  bool posting_ = false;
+  bool upgrading_ = false;
+  bool writing_ = false;  // a WebSocket write is under way
+  std::shared_ptr<Waiter> poll_waiter_;
+  std::shared_ptr<WebSocketLink> link_;
+
+  std::size_t member_slot_ = 0;
+};
+
+// What sessions need of the hub.
+class HubCore {
+ public:
+  virtual ~HubCore() = default;
+  // Adds the session to the members of "/"; false when it is no longer registered.
+  virtual bool add_member(const std::shared_ptr<Session>& session) = 0;
+  virtual void remove_member(Session& session) = 0;
+  // Forgets a closed session.
+  virtual void forget(Session& session) = 0;
+};
+
+}  // namespace platform::socketio
