@@ -126,7 +126,9 @@ class Connection {
   virtual ~Connection() = default;
   // Runs one statement with bound parameters through the extended protocol.
   // The statement is prepared on first use and the prepared form is cached on
-  // this connection, keyed by its SQL text.
+  // this connection, keyed by its SQL text (and the parameter types). A cached
+  // statement the server no longer has, or whose result changed shape after
+  // DDL, is prepared again. `sql` and `params` must outlive the co_await.
   virtual asio::awaitable<Result> execute(std::string_view sql, std::span<const Value> params = {}) = 0;
   asio::awaitable<Result> execute(std::string_view sql, Params params) {
     co_return co_await execute(sql, params.values());
@@ -164,7 +166,12 @@ struct PoolOptions {
 };
 
 // A bounded pool of connections opened from a connection URL. For what the
-// URL leaves open, libpq applies its PG* variables and the password file.
+// URL leaves open, libpq applies its PG* variables and the password file;
+// connect_timeout (URL or PGCONNECT_TIMEOUT) bounds each connection attempt.
+// The connections belong to the executor Pool::open ran on: the pool may be
+// used from coroutines on any thread of that io_context, and must be gone
+// before the io_context is destroyed. A lease given back inside an open
+// transaction, or after a failure, is closed rather than lent again.
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
   // Opens the first connection at once, so a wrong URL, an unreachable server
