@@ -199,12 +199,22 @@ class Watchdog {
     auto remove_argv = argv_of(remove);
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-    pid_ = fork();
-    if (pid_ == 0) watch(ends[0], stop_argv.data(), remove_argv.data());
+    // Forked twice, so that the watchdog is no child of the test process:
+    // test runners that kill a timed-out test kill its whole tree of
+    // children (CTest does), and the watchdog must outlive the test.
+    pid_t middle = fork();
+    if (middle == 0) {
+      pid_t watchdog = fork();
+      if (watchdog == 0) watch(ends[0], stop_argv.data(), remove_argv.data());
+      _exit(watchdog < 0 ? 1 : 0);
+    }
     close(ends[0]);
-    if (pid_ < 0) {
+    int status = 0;
+    while (middle > 0 && waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (middle < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       close(ends[1]);
-      throw std::runtime_error("fork failed");
+      throw std::runtime_error("cannot start the watchdog of the test cluster");
     }
     write_end_ = ends[1];
   }
@@ -218,12 +228,9 @@ class Watchdog {
     [[maybe_unused]] auto written = write(write_end_, &done, 1);
     close(write_end_);
     write_end_ = -1;
-    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
   }
 
  private:
-  pid_t pid_ = -1;
   int write_end_ = -1;
 };
 
