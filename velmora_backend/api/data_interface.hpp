@@ -1,0 +1,18 @@
+// The handler of the data interface: POST "/api/v2/events" with one decoded
+// event of the timing client (the body was decoded and checked before, see
+// data_interface_body.hpp).
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include "platform/http/http.hpp"
+#include "velmora_backend/api/data_interface_body.hpp"
+#include "velmora_backend/app_state.hpp"
+
+namespace api::data_interface {
+
+// Takes the event into the shared state and the database and answers 200
+// with an empty body.
+boost::asio::awaitable<platform::http::Response> post(AppState state, Wrapper wrapper);
+
+}  // namespace api::data_interface
