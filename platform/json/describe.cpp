@@ -138,13 +138,12 @@ std::string missing_field(std::string_view key) { return "missing field `" + std
 std::string duplicate_field(std::string_view key) { return "duplicate field `" + std::string(key) + "`"; }
 
 std::string unknown_variant(std::string_view received, std::span<const std::string_view> accepted) {
-  std::string out = "unknown variant `" + std::string(received) + "`, expected ";
-  if (accepted.size() == 1) return out + "`" + std::string(accepted[0]) + "`";
-  if (accepted.size() == 2) return out + "`" + std::string(accepted[0]) + "` or `" + std::string(accepted[1]) + "`";
-  out += "one of ";
+  std::string out;
+  out.append("unknown variant `").append(received).append("`, expected ");
+  if (accepted.size() > 2) out.append("one of ");
   for (std::size_t i = 0; i < accepted.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += "`" + std::string(accepted[i]) + "`";
+    if (i > 0) out.append(accepted.size() == 2 ? " or " : ", ");
+    out.append("`").append(accepted[i]).append("`");
   }
   return out;
 }
