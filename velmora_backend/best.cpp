@@ -1,6 +1,51 @@
 #include "velmora_backend/best.hpp"
 
+#include <array>
+#include <string>
+
 namespace best {
+namespace {
+
+namespace pg = platform::pg;
+
+// The three sets of a lap update, tagged 0 (track), 1 (event) and 2 (driver).
+// `lap_time` is what the row's lap holds for the row's sector: its lap time
+// for sector 0, element `sector` of its sector times otherwise.
+constexpr std::string_view kSelectSnapshots = R"(
+SELECT 0 AS best_table, b.track, b.sector, b.event, b.lap, b.driver, b.time, b.speed, b.car,
+       CASE WHEN b.sector = 0 THEN l.total_time ELSE l.sector_times[b.sector] END AS lap_time
+  FROM track_best AS b LEFT JOIN laps AS l ON l.event_id = b.event AND l.lap = b.lap AND l.driver_id = b.driver
+ WHERE b.track = $1 AND b.speed = ANY($2)
+UNION ALL
+SELECT 1, b.track, b.sector, b.event, b.lap, b.driver, b.time, b.speed, b.car,
+       CASE WHEN b.sector = 0 THEN l.total_time ELSE l.sector_times[b.sector] END
+  FROM event_best AS b LEFT JOIN laps AS l ON l.event_id = b.event AND l.lap = b.lap AND l.driver_id = b.driver
+ WHERE b.event = $3 AND b.speed = $4
+UNION ALL
+SELECT 2, b.track, b.sector, b.event, b.lap, b.driver, b.time, b.speed, b.car,
+       CASE WHEN b.sector = 0 THEN l.total_time ELSE l.sector_times[b.sector] END
+  FROM driver_best AS b LEFT JOIN laps AS l ON l.event_id = b.event AND l.lap = b.lap AND l.driver_id = b.driver
+ WHERE b.driver = $5 AND b.track = $1 AND b.event = $3 AND b.car = $6)";
+
+template <typename T>
+T required(const pg::Result& result, std::size_t row, std::size_t column) {
+  auto value = result.get<T>(row, column);
+  if (!value) throw pg::ConversionError("unexpected NULL in column " + std::string(result.column_name(column)));
+  return *value;
+}
+
+}  // namespace
+
+Record read_record(const pg::Result& result, std::size_t row, std::size_t first) {
+  return {.track = required<std::int16_t>(result, row, first),
+          .sector = required<std::int16_t>(result, row, first + 1),
+          .event = required<std::int64_t>(result, row, first + 2),
+          .lap = required<std::int16_t>(result, row, first + 3),
+          .driver = required<std::int16_t>(result, row, first + 4),
+          .time = required<std::int32_t>(result, row, first + 5),
+          .speed = required<std::int16_t>(result, row, first + 6),
+          .car = required<std::int16_t>(result, row, first + 7)};
+}
 
 SectorBests::SectorBests(Table table, std::vector<BestUnion> rows) : table_(table) {
   for (auto& row : rows) {
@@ -37,6 +82,18 @@ std::optional<std::int32_t> SectorBests::overall_time(SectorKey key) const {
   const auto found = overall_.find(key);
   if (found == overall_.end()) return std::nullopt;
   return found->second;
+}
+
+boost::asio::awaitable<Snapshots> load_snapshots(pg::Connection& db, const SnapshotQuery& query) {
+  const pg::Value params[] = {query.track, query.category_speeds, query.event, query.speed, query.driver, query.car};
+  const pg::Result result = co_await db.execute(kSelectSnapshots, params);
+  std::array<std::vector<BestUnion>, 3> rows;
+  for (std::size_t row = 0; row < result.rows(); ++row) {
+    const auto table = required<std::int32_t>(result, row, 0);
+    rows.at(static_cast<std::size_t>(table)).push_back({read_record(result, row, 1), result.get<std::int32_t>(row, 9)});
+  }
+  co_return Snapshots{SectorBests(Table::track, std::move(rows[0])), SectorBests(Table::event, std::move(rows[1])),
+                      SectorBests(Table::driver, std::move(rows[2]))};
 }
 
 }  // namespace best

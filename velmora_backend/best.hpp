@@ -3,6 +3,7 @@
 // time against it. The same code serves the three tables.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/pg/pg.hpp"
 
 namespace best {
 
@@ -98,6 +101,41 @@ struct LapFacts {
   std::int16_t speed = -1;
   std::int32_t lap_time = 0;
   std::vector<std::int32_t> sectors;  // the present sectors, in order
+};
+
+// What a lap update reads of the three tables: the track bests of the
+// active track for every speed value of the car's category, the event bests
+// of the current event for the car's speed value, and the driver's bests
+// with this car on the active track in the current event.
+struct SnapshotQuery {
+  std::int16_t track = 0;
+  std::vector<std::int16_t> category_speeds;
+  std::int64_t event = 0;
+  std::int16_t speed = -1;
+  std::int16_t driver = 0;
+  std::int16_t car = 0;
+};
+
+struct Snapshots {
+  SectorBests track;
+  SectorBests event;
+  SectorBests driver;
+};
+
+// Reads the three sets in one statement, each row with the time its lap
+// holds for the row's sector. Throws platform::pg::Error.
+boost::asio::awaitable<Snapshots> load_snapshots(platform::pg::Connection& db, const SnapshotQuery& query);
+
+// Reads a best row from columns `first` to `first + 7` of a result, in the
+// order of Record. Throws platform::pg::ConversionError on a NULL.
+Record read_record(const platform::pg::Result& result, std::size_t row, std::size_t first);
+
+// One entry to write for a lap update, and whether its time is a new best of
+// the whole set for its sector (only those are announced).
+struct Write {
+  Record entry;
+  bool new_overall;
+  friend bool operator==(const Write&, const Write&) = default;
 };
 
 // A best entry points to a lap that does not exist.

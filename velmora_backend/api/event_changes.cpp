@@ -1,0 +1,228 @@
+// The branches that change the event itself: its start, its status and the
+// active track. Each writes first, then changes the shared state, then tells
+// the pages; a refused change does none of the three.
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string>
+
+#include "velmora_backend/api/event_alias.hpp"
+#include "velmora_backend/api/intake.hpp"
+#include "velmora_backend/api/intake_db.hpp"
+#include "velmora_backend/api/live_pushes.hpp"
+#include "velmora_backend/api/track_length.hpp"
+
+namespace api::data_interface {
+namespace {
+
+namespace pg = platform::pg;
+namespace orm = velmora_db::orm;
+using Status = platform::http::Status;
+using EventRecord = velmora_db::entity::events::Model;
+using StateChangeRecord = velmora_db::entity::event_state_history::Model;
+
+constexpr std::string_view kSelectEventId = "SELECT id FROM events WHERE id = $1";
+constexpr std::string_view kSelectSeason =
+    "SELECT id FROM seasons WHERE start_date <= $1 AND (end_date >= $1 OR end_date IS NULL) LIMIT 1";
+constexpr std::string_view kInsertEvent =
+    "INSERT INTO events (id, alias, type, track_id, driver_ids, season_id) VALUES ($1, $2, $3, $4, NULL, $5) "
+    "RETURNING id, alias, type, track_id, driver_ids, season_id";
+// A track that is already stored stays as it is.
+constexpr std::string_view kInsertTrack =
+    "INSERT INTO tracks (id, name, name_short, length, image, track_svg, sectors) "
+    "VALUES ($1, $2, $3, $4, NULL, $5, 3) ON CONFLICT (id) DO NOTHING";
+constexpr std::string_view kInsertStateChange =
+    "INSERT INTO event_state_history (event_id, time, old, new) VALUES ($1, $2, $3, $4)";
+
+constexpr std::string_view kPrepareForStart = "prepare_for_start";
+constexpr std::string_view kEnded = "ended";
+
+std::string lower_case(std::string text) {
+  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::optional<std::string> status_text(const std::optional<shared_types::EventStatus>& status) {
+  if (!status) return std::nullopt;
+  return lower_case(std::string(shared_types::display_text(*status)));
+}
+
+std::int64_t current_event_id(const AppState& state) {
+  return state.current_event->read([](const EventRecord& event) { return event.id; });
+}
+
+boost::asio::awaitable<bool> event_stored(pg::Connection& db, std::int64_t id) {
+  const pg::Value params[] = {id};
+  const pg::Result result = co_await or_fail(db.execute(kSelectEventId, params), kDbQueryShouldNotFail);
+  co_return result.rows() > 0;
+}
+
+boost::asio::awaitable<void> record_track(pg::Connection& db, const TrackInfo& track) {
+  const pg::Value params[] = {track.id, track.name, nullable(track.name_short),
+                              nullable(stored_track_length(track.length)), nullable(track.track_svg)};
+  co_await or_fail(db.execute(kInsertTrack, params), kTrackQueryShouldNotFail);
+}
+
+// Inserts the event; a stored event with the same id refuses it.
+boost::asio::awaitable<std::optional<EventRecord>> insert_event(pg::Connection& db, const EventRecord& event) {
+  const pg::Value params[] = {event.id, event.alias, event.type, event.track_id, nullable(event.season_id)};
+  std::optional<pg::Result> result;
+  try {
+    result = co_await db.execute(kInsertEvent, params);
+  } catch (const pg::Error& error) {
+    if (error.unique_violation()) co_return std::nullopt;
+    throw Failure(kRecordingFailed);
+  }
+  co_return orm::read_row<EventRecord>(*result, 0);
+}
+
+// Makes the stored event the current one, with status "prepare_for_start"
+// at its start time and no laps yet; an event start also makes its track the
+// active track. One lock after the other.
+void make_current(const AppState& state, const EventRecord& event, bool activate_track) {
+  state.event_state->set({event.id, std::string(kPrepareForStart)});
+  if (activate_track) state.active_track_id->set(event.track_id);
+  state.current_event->set(event);
+  state.event_laps->with([](auto& laps) { laps.clear(); });
+}
+
+// Records a state change; the same event and time already recorded refuses it.
+boost::asio::awaitable<bool> insert_state_change(pg::Connection& db, const StateChangeRecord& change) {
+  const pg::Value params[] = {change.event_id, change.time, nullable(change.old), nullable(change.new_)};
+  try {
+    co_await db.execute(kInsertStateChange, params);
+  } catch (const pg::Error& error) {
+    if (error.unique_violation()) co_return false;
+    throw Failure(kRecordingFailed);
+  }
+  co_return true;
+}
+
+// Sets the status of the event `event_id` unless another event has become
+// current meanwhile. The event lock is taken before the status lock.
+bool apply_status(const AppState& state, std::int64_t event_id, shared_types::CompactEventState status) {
+  return state.current_event->read([&](const EventRecord& event) {
+    if (event.id != event_id) return false;
+    state.event_state->set(std::move(status));
+    return true;
+  });
+}
+
+// Ends the event `event_id` unless another event has become current meanwhile:
+// its status becomes "ended" and no event is current any more.
+bool apply_end(const AppState& state, std::int64_t event_id, shared_types::CompactEventState ended) {
+  return state.current_event->write([&](EventRecord& event) {
+    if (event.id != event_id) return false;
+    event.id = 0;
+    state.event_state->set(std::move(ended));
+    return true;
+  });
+}
+
+// Stores a new event (with its track first, for an event start) and makes it
+// the current one.
+boost::asio::awaitable<Outcome> begin_event(const AppState& state, pg::Connection& db, const EventRecord& event,
+                                            const TrackInfo* track) {
+  std::optional<EventRecord> stored;
+  const Outcome outcome = co_await in_transaction(db, [&](pg::Connection& tx) -> boost::asio::awaitable<Outcome> {
+    if (track) co_await record_track(tx, *track);
+    stored = co_await insert_event(tx, event);
+    co_return stored ? Outcome::done() : Outcome::refused(Status::conflict, kEventExists);
+  });
+  if (!outcome.ok()) co_return outcome;
+
+  make_current(state, *stored, track != nullptr);
+  push(state, kNewEvent, *stored);
+  co_return Outcome::done();
+}
+
+// Case A: the current event ends.
+boost::asio::awaitable<Outcome> end_event(AppState state, std::int64_t time) {
+  const auto [event_id, status] = state.current_event->read([&](const EventRecord& event) {
+    return std::pair{event.id, state.event_state->get().state};
+  });
+  if (event_id == 0) co_return Outcome::refused(Status::conflict, kNoCurrentEvent);
+
+  auto db = co_await or_fail(state.db->acquire(), kRecordingFailed);
+  const StateChangeRecord record{event_id, time, lower_case(status), std::string(kEnded)};
+  const bool recorded = co_await insert_state_change(*db, record);
+  if (!recorded) co_return Outcome::refused(Status::conflict, kStatusChangeRecorded);
+  const shared_types::CompactEventState ended{time, std::string(kEnded)};
+  if (apply_end(state, event_id, ended)) push(state, kEventState, ended);
+  co_return Outcome::done();
+}
+
+// Case B: a practice event begins without an event start, on the active track.
+boost::asio::awaitable<Outcome> begin_practice(AppState state, std::int64_t time) {
+  auto alias = new_event_alias(shared_types::EventType::practice, time);
+  if (!alias) co_return Outcome::refused(Status::bad_request, kInvalidTimestamp);
+  EventRecord event{.id = time,
+                    .alias = std::move(*alias),
+                    .type = shared_types::stored_event_type(shared_types::EventType::practice),
+                    .track_id = state.active_track_id->get()};
+  auto db = co_await or_fail(state.db->acquire(), kDbQueryShouldNotFail);
+  const bool exists = co_await event_stored(*db, event.id);
+  if (exists) co_return Outcome::refused(Status::conflict, kEventExists);
+  co_return co_await begin_event(state, *db, event, nullptr);
+}
+
+// Case C: a status change of the current event is recorded.
+boost::asio::awaitable<Outcome> record_status(AppState state, std::int64_t time, const EventStatusChange& change) {
+  const std::int64_t event_id = current_event_id(state);
+  if (event_id == 0) co_return Outcome::refused(Status::conflict, kNoCurrentEvent);
+
+  const StateChangeRecord record{event_id, time, status_text(change.old), status_text(change.new_)};
+  auto db = co_await or_fail(state.db->acquire(), kRecordingFailed);
+  const bool recorded = co_await insert_state_change(*db, record);
+  if (!recorded) co_return Outcome::refused(Status::conflict, kStatusChangeRecorded);
+
+  const auto shown = change.new_ ? change.new_ : change.old;
+  const shared_types::CompactEventState status{
+      time, shown ? std::string(shared_types::display_text(*shown)) : std::string(kEnded)};
+  if (apply_status(state, event_id, status)) push(state, kEventState, status);
+  co_return Outcome::done();
+}
+
+}  // namespace
+
+boost::asio::awaitable<Outcome> start_event(AppState state, const EventInfo& info) {
+  auto alias = new_event_alias(info.type, info.event_id);
+  if (!alias) co_return Outcome::refused(Status::bad_request, kInvalidTimestamp);
+
+  auto db = co_await or_fail(state.db->acquire(), kDbQueryShouldNotFail);
+  const bool exists = co_await event_stored(*db, info.event_id);
+  if (exists) co_return Outcome::refused(Status::conflict, kEventExists);
+  const pg::Value params[] = {info.event_id};
+  const pg::Result season = co_await or_fail(db->execute(kSelectSeason, params), kDbQueryShouldNotFail);
+  const EventRecord event{.id = info.event_id,
+                          .alias = std::move(*alias),
+                          .type = shared_types::stored_event_type(info.type),
+                          .track_id = info.track.id,
+                          .driver_ids = std::nullopt,
+                          .season_id = season.rows() > 0 ? season.get<std::int16_t>(0, 0) : std::nullopt};
+  co_return co_await begin_event(state, *db, event, &info.track);
+}
+
+boost::asio::awaitable<Outcome> change_status(AppState state, std::int64_t time, const EventStatusChange& change) {
+  if (change.old && !change.new_) co_return co_await end_event(std::move(state), time);
+  if (!change.old && change.new_ && (!change.event_id || *change.event_id != current_event_id(state))) {
+    co_return co_await begin_practice(std::move(state), time);
+  }
+  co_return co_await record_status(std::move(state), time, change);
+}
+
+boost::asio::awaitable<Outcome> set_active_track(AppState state, const TrackInfo& track) {
+  {
+    auto db = co_await or_fail(state.db->acquire(), kTrackQueryShouldNotFail);
+    co_await record_track(*db, track);
+  }
+  // The track lock is taken before the event lock, as everywhere.
+  state.active_track_id->with([&](std::int16_t& active) {
+    active = track.id;
+    state.current_event->write([&](EventRecord& event) { event.track_id = track.id; });
+  });
+  push(state, kNewTrack, track.id);
+  co_return Outcome::done();
+}
+
+}  // namespace api::data_interface
