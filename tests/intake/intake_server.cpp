@@ -1,0 +1,30 @@
+// The server for the end-to-end tests written in JavaScript: a fresh database
+// prepared as a new installation, the server in-process on 127.0.0.1.
+//
+// Writes one JSON line {"port":...,"database":"<url>"} once it serves. Each
+// line "restart" on standard input stops the server and starts a new one on
+// the same database (another line follows); end of input stops it.
+#include <iostream>
+#include <string>
+
+#include "tests/intake/harness.hpp"
+
+int main() {
+  try {
+    const std::string url = intake_test::prepare_database();
+    auto server = std::make_unique<intake_test::Server>();
+    const auto announce = [&] {
+      std::cout << R"({"port":)" << server->port() << R"(,"database":")" << url << "\"}" << std::endl;
+    };
+    announce();
+    for (std::string line; std::getline(std::cin, line);) {
+      if (line != "restart") continue;
+      server.reset();
+      server = std::make_unique<intake_test::Server>();
+      announce();
+    }
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << std::endl;
+    return 1;
+  }
+}
