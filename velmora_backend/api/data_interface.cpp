@@ -1,11 +1,36 @@
 #include "velmora_backend/api/data_interface.hpp"
 
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "velmora_backend/api/intake.hpp"
+
 namespace api::data_interface {
 
-// The intake of the events is not built yet: every decoded event is answered
-// with an empty success and changes nothing.
-boost::asio::awaitable<platform::http::Response> post(AppState /*state*/, Wrapper /*wrapper*/) {
-  co_return platform::http::bare_response(platform::http::Status::ok);
+boost::asio::awaitable<platform::http::Response> post(AppState state, Wrapper wrapper) {
+  using Variant = EventType::Variant;
+  const EventType::Payload& payload = wrapper.event.payload;
+  Outcome outcome;
+  switch (wrapper.event.variant) {
+    case Variant::UiLapUpdate:
+      outcome = co_await record_lap(std::move(state), std::get<LapUpdate>(payload));
+      break;
+    case Variant::EventStart:
+      outcome = co_await start_event(std::move(state), std::get<EventInfo>(payload));
+      break;
+    case Variant::EventStatusChange:
+      outcome = co_await change_status(std::move(state), wrapper.time, std::get<EventStatusChange>(payload));
+      break;
+    case Variant::UtilitySetActiveTrack:
+      outcome = co_await set_active_track(std::move(state), std::get<TrackInfo>(payload));
+      break;
+    default:  // the other sixteen tags (the end of an event among them) change nothing
+      break;
+  }
+  // A refusal's reason is a short text without a content type, as the
+  // server's own refusals are.
+  co_return platform::http::bare_response(outcome.status, std::string(outcome.reason));
 }
 
 }  // namespace api::data_interface
