@@ -1,0 +1,244 @@
+// The start-up sequence in-process against the throwaway cluster: its output
+// lines, its failures, the initial state and the routing defaults.
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/json/parse.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/postgres.hpp"
+#include "tests/support/run.hpp"
+#include "velmora_backend/startup.hpp"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::ip::tcp;
+
+namespace {
+
+std::string repo_file(const std::string& relative) {
+  std::ifstream file(std::string(VELMORA_SOURCE_DIR) + "/" + relative);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A fresh database, made the one the PG* variables name.
+std::string use_fresh_database() {
+  const std::string url = test_support::fresh_database_url();
+  const std::string name = url.substr(url.rfind('/') + 1);
+  test_support::export_pg_environment(name);
+  ::unsetenv("PGPASSWORD");
+  return url;
+}
+
+// Runs statements (several separated by ';') on the database at `url`.
+void sql(const std::string& url, const std::string& text) {
+  test_support::run([&]() -> asio::awaitable<void> {
+    auto pool = co_await platform::pg::Pool::open(url);
+    auto lease = co_await pool->acquire();
+    co_await lease->simple(text);
+  }());
+}
+
+// A database in its first form with tracks 1..n_tracks.
+std::string bootstrapped_database(int tracks) {
+  std::string url = use_fresh_database();
+  sql(url, repo_file("db/bootstrap.sql"));
+  for (int id = 1; id <= tracks; ++id) {
+    sql(url, "INSERT INTO tracks (id, name) VALUES (" + std::to_string(id) + ", 'Track " + std::to_string(id) + "')");
+  }
+  return url;
+}
+
+// The server started in-process on a loopback port, with its output captured.
+struct Started {
+  asio::io_context io{4};
+  std::vector<std::thread> threads;
+  std::ostringstream out, err;
+  std::unique_ptr<startup::Running> running;
+  std::string failure;  // the failure line when the start-up ended
+
+  explicit Started(std::string address = "127.0.0.1:0") {
+    auto work = asio::make_work_guard(io);
+    for (int i = 0; i < 4; ++i) threads.emplace_back([this] { io.run(); });
+    startup::Options options{.listen_address = std::move(address), .out = &out, .err = &err, .load_dotenv = false};
+    auto future = asio::co_spawn(io, startup::start(io, options), asio::use_future);
+    try {
+      running = future.get();
+    } catch (const startup::Failure& e) {
+      failure = e.what();
+    }
+  }
+  ~Started() {
+    if (running) running->server->stop();
+    io.stop();
+    for (auto& thread : threads) thread.join();
+    running.reset();
+  }
+
+  unsigned short port() const { return running->server->local_endpoint().port(); }
+
+  http::response<http::string_body> request(http::verb method, std::string target, std::string body = {},
+                                            std::string content_type = {}) {
+    asio::io_context client;
+    tcp::socket socket(client);
+    socket.connect({asio::ip::make_address("127.0.0.1"), port()});
+    http::request<http::string_body> req{method, target, 11};
+    req.set(http::field::host, "localhost");
+    if (!content_type.empty()) req.set(http::field::content_type, content_type);
+    req.body() = std::move(body);
+    req.prepare_payload();
+    http::write(socket, req);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(socket, buffer, res);
+    return res;
+  }
+};
+
+}  // namespace
+
+TEST(Startup, EmptyDatabaseFailsMigrationThenInitialLoad) {
+  use_fresh_database();
+  Started server;
+  EXPECT_TRUE(server.out.str().starts_with("Database connection string: postgres://postgres@127.0.0.1:"));
+  EXPECT_TRUE(server.err.str().starts_with("Error during database migration: ")) << server.err.str();
+  EXPECT_TRUE(server.failure.starts_with("DB Query should not fail: ")) << server.failure;
+  const std::string out = server.out.str();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+}
+
+TEST(Startup, EmptyTracksTableEndsStartup) {
+  bootstrapped_database(0);
+  Started server;
+  EXPECT_EQ(server.failure, "There should be a track available");
+  EXPECT_NE(server.out.str().find("Database migration successful\n"), std::string::npos);
+}
+
+TEST(Startup, UnreachableDatabaseEndsAfterTheConnectionLine) {
+  use_fresh_database();
+  ::setenv("PGPORT", "1", 1);
+  ::setenv("PGPASSWORD", "top-secret", 1);
+  Started server;
+  ::unsetenv("PGPASSWORD");
+  EXPECT_TRUE(server.failure.starts_with("Error: ")) << server.failure;
+  EXPECT_EQ(server.out.str().find("top-secret"), std::string::npos);
+  EXPECT_TRUE(server.out.str().ends_with("@127.0.0.1:1/" + std::string(std::getenv("PGDATABASE")) + "\n"))
+      << server.out.str();
+  EXPECT_TRUE(server.err.str().empty());
+}
+
+TEST(Startup, NormalStartWritesThreeLines) {
+  bootstrapped_database(2);
+  Started server;
+  ASSERT_EQ(server.failure, "");
+  const std::string database = std::getenv("PGDATABASE");
+  EXPECT_EQ(server.out.str(),
+            "Database connection string: postgres://postgres@127.0.0.1:" + std::string(std::getenv("PGPORT")) + "/" +
+                database + "\nDatabase migration successful\nListening on 127.0.0.1:0\n");
+  EXPECT_EQ(server.err.str(), "");
+}
+
+TEST(Startup, PortTakenEndsAfterTheListeningLine) {
+  bootstrapped_database(1);
+  asio::io_context io;
+  tcp::acceptor taken(io, {asio::ip::make_address("127.0.0.1"), 0});
+  const std::string address = "127.0.0.1:" + std::to_string(taken.local_endpoint().port());
+  Started server(address);
+  EXPECT_EQ(server.failure, "Error: Address already in use");
+  EXPECT_TRUE(server.out.str().ends_with("Listening on " + address + "\n"));
+}
+
+TEST(Startup, RoutingDefaultsAndTheDocument) {
+  bootstrapped_database(1);
+  Started server;
+  ASSERT_EQ(server.failure, "");
+
+  auto missing = server.request(http::verb::get, "/api/v2/nothing");
+  EXPECT_EQ(missing.result_int(), 404);
+  EXPECT_EQ(missing.body(), "");
+  EXPECT_EQ(server.request(http::verb::put, "/api/v2/events").result_int(), 405);
+  EXPECT_EQ(server.request(http::verb::delete_, "/api/v2/events").result_int(), 405);
+
+  auto refused = server.request(http::verb::post, "/api/v2/events", "{}", "text/plain");
+  EXPECT_EQ(refused.result_int(), 415);
+  EXPECT_EQ(refused.body(), "Expected request with `Content-Type: application/json`");
+
+  auto document = server.request(http::verb::get, "/api/openapi.json");
+  EXPECT_EQ(document.result_int(), 200);
+  EXPECT_EQ(document[http::field::content_type], "application/json");
+  auto json = boost::json::parse(document.body()).as_object();
+  EXPECT_EQ(json.at("openapi"), "3.1.0");
+  EXPECT_EQ(json.at("info").at("title"), "velmora-backend");
+  EXPECT_EQ(json.at("info").at("version"), "0.15.6");
+  EXPECT_TRUE(json.at("paths").at("/api/v2/events").as_object().contains("post"));
+  for (auto name : {"entity.seasons.Season", "entity.events.Event", "entity.drivers.Driver", "Model"}) {
+    EXPECT_TRUE(json.at("components").at("schemas").as_object().contains(name)) << name;
+  }
+
+  auto page = server.request(http::verb::get, "/api/swagger-ui");
+  EXPECT_EQ(page.result_int(), 200);
+  EXPECT_TRUE(page[http::field::content_type].starts_with("text/html"));
+  auto initializer = server.request(http::verb::get, "/api/swagger-ui/swagger-initializer.js");
+  EXPECT_NE(initializer.body().find("/api/openapi.json"), std::string::npos);
+  EXPECT_EQ(server.request(http::verb::get, "/api/swagger-ui/nothing.js").result_int(), 404);
+}
+
+namespace {
+
+struct ProgramRun {
+  int status;
+  std::string out, err;
+};
+
+// Runs the server program in a fresh folder holding `dotenv` as its .env
+// file (none when empty) with the current environment.
+ProgramRun run_program(const std::string& dotenv = {}) {
+  char pattern[] = "/tmp/velmora-program-XXXXXX";
+  const std::filesystem::path dir = ::mkdtemp(pattern);
+  if (!dotenv.empty()) std::ofstream(dir / ".env") << dotenv;
+  const std::string command = "cd '" + dir.string() + "' && timeout 60 '" + VELMORA_PROGRAM + "' >out 2>err";
+  const int status = std::system(command.c_str());
+  auto read = [&](const char* name) {
+    std::ifstream file(dir / name);
+    return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  };
+  ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read("out"), read("err")};
+  std::filesystem::remove_all(dir);
+  return run;
+}
+
+}  // namespace
+
+TEST(Program, FailuresEndWithStatusOneAndNeverShowThePassword) {
+  bootstrapped_database(0);
+  const std::string database = std::getenv("PGDATABASE");
+  const std::string port = std::getenv("PGPORT");
+  ::setenv("PGPASSWORD", "hunter2", 1);
+
+  auto no_track = run_program();
+  EXPECT_EQ(no_track.status, 1);
+  EXPECT_EQ(no_track.out, "Database connection string: postgres://postgres@127.0.0.1:" + port + "/" + database +
+                              "\nDatabase migration successful\n");
+  EXPECT_EQ(no_track.err, "There should be a track available\n");
+
+  // The environment wins over .env; .env fills in what the environment lacks.
+  ::setenv("PGPORT", "1", 1);
+  ::unsetenv("PGDATABASE");
+  auto unreachable = run_program("PGPORT=" + port + "\nPGDATABASE=from_dotenv\n");
+  ::unsetenv("PGPASSWORD");
+  EXPECT_EQ(unreachable.status, 1);
+  EXPECT_EQ(unreachable.out, "Database connection string: postgres://postgres@127.0.0.1:1/from_dotenv\n");
+  EXPECT_TRUE(unreachable.err.starts_with("Error: ")) << unreachable.err;
+  EXPECT_EQ(unreachable.err.find("hunter2"), std::string::npos);
+}

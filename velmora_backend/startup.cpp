@@ -1,0 +1,174 @@
+#include "velmora_backend/startup.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/beast/http/field.hpp>
+#include <boost/system/system_error.hpp>
+#include <charconv>
+#include <thread>
+#include <vector>
+
+#include "platform/dotenv/dotenv.hpp"
+#include "platform/openapi/swagger_ui.hpp"
+#include "platform/socketio/socketio.hpp"
+#include "velmora_backend/api/mod.hpp"
+#include "velmora_backend/settings.hpp"
+#include "velmora_db/entity/registry.hpp"
+#include "velmora_db/migration/migrator.hpp"
+#include "velmora_db/orm/schema.hpp"
+
+namespace startup {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = platform::http;
+using asio::ip::tcp;
+
+// "[v6]:port" or "v4:port" as an endpoint.
+tcp::endpoint parse_address(std::string_view text) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos) throw Failure::generic("invalid socket address syntax");
+  std::string_view host = text.substr(0, colon);
+  const std::string_view port_text = text.substr(colon + 1);
+  if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+  unsigned short port = 0;
+  auto [end, error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  boost::system::error_code ec;
+  auto address = asio::ip::make_address(std::string(host), ec);
+  if (error != std::errc{} || end != port_text.data() + port_text.size() || ec) {
+    throw Failure::generic("invalid socket address syntax");
+  }
+  return {address, port};
+}
+
+http::Response asset_response(const platform::openapi::Asset& asset) {
+  http::Response response{http::Status::ok, 11};
+  response.set(boost::beast::http::field::content_type, asset.content_type);
+  response.body() = std::string(asset.body);
+  response.prepare_payload();
+  return response;
+}
+
+}  // namespace
+
+http::Router documentation_router(std::shared_ptr<const platform::openapi::Document> document) {
+  http::Router router;
+  auto json = std::make_shared<const std::string>(document->serialize());
+  router.add(
+      http::Method::get, std::string(kDocumentPath),
+      [json](http::RequestContext&) -> asio::awaitable<http::Response> { co_return http::json_response(*json); });
+
+  auto ui = std::make_shared<const platform::openapi::SwaggerUi>(std::string(kDocumentationPage), kDocumentPath);
+  auto index = [ui](http::RequestContext&) -> asio::awaitable<http::Response> {
+    co_return asset_response(ui->index());
+  };
+  router.add(http::Method::get, std::string(kDocumentationPage), index);
+  router.add(http::Method::get, std::string(kDocumentationPage) + "/", index);
+  router.add(http::Method::get, std::string(kDocumentationPage) + "/{file}",
+             [ui](http::RequestContext& context) -> asio::awaitable<http::Response> {
+               auto asset = ui->file(context.path_params.at("file"));
+               if (!asset) co_return http::bare_response(http::Status::not_found);
+               co_return asset_response(*asset);
+             });
+  return router;
+}
+
+// g++ 12 pairs a coroutine frame's aligned allocation with the wrong
+// deallocation when it inlines both (a false -Wmismatched-new-delete).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+asio::awaitable<std::unique_ptr<Running>> start(asio::io_context& io, Options options) {
+  std::ostream& out = *options.out;
+  std::ostream& err = *options.err;
+
+  velmora_db::entity::register_all();
+  if (options.load_dotenv) platform::dotenv::load();
+  const DatabaseSettings settings = DatabaseSettings::from_environment();
+  out << kConnectionLine << settings.printed_url() << std::endl;
+
+  std::shared_ptr<platform::pg::Pool> db;
+  try {
+    db = co_await platform::pg::Pool::open(settings.url());
+  } catch (const std::exception& e) {
+    throw Failure::generic(e.what());
+  }
+
+  try {
+    co_await velmora_db::orm::sync_schema(*db, velmora_db::orm::global_registry(), kEntityPattern);
+  } catch (const std::exception& e) {
+    throw Failure::generic(e.what());
+  }
+
+  std::optional<std::string> migration_error;
+  try {
+    migration_error = (co_await velmora_db::migration::Migrator::up(*db)).error;
+  } catch (const std::exception& e) {
+    migration_error = e.what();
+  }
+  if (migration_error) {
+    err << kMigrationFailure << *migration_error << std::endl;
+  } else {
+    out << kMigrationSuccess << std::endl;
+  }
+
+  auto hub = platform::socketio::Hub::create(io.get_executor());
+  AppState state = co_await load_app_state(db, hub);
+
+  auto [router, document] = api::http_router(state);
+  auto shared_document = std::make_shared<platform::openapi::Document>(std::move(document));
+  router.merge(documentation_router(shared_document));
+
+  const tcp::endpoint endpoint = parse_address(options.listen_address);
+  out << kListeningLine << options.listen_address << std::endl;
+  auto server = std::make_unique<http::Server>(io, std::move(router), hub->layer());
+  try {
+    server->listen(endpoint);
+  } catch (const boost::system::system_error& e) {
+    throw Failure::generic(e.code().message());
+  }
+  co_return std::make_unique<Running>(Running{std::move(state), std::move(shared_document), std::move(server)});
+}
+#pragma GCC diagnostic pop
+
+int run_program(Options options) {
+  std::ostream& err = *options.err;
+  std::unique_ptr<asio::io_context> io;
+  std::vector<std::thread> workers;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  try {
+    io = std::make_unique<asio::io_context>();
+    work.emplace(io->get_executor());
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&io] { io->run(); });
+  } catch (const std::exception& e) {
+    err << kRuntimeFailure << ": " << e.what() << std::endl;
+    if (io) io->stop();
+    for (auto& worker : workers) worker.join();
+    return 1;
+  }
+
+  int status = 0;
+  std::unique_ptr<Running> running;
+  asio::co_spawn(*io, start(*io, options), [&](std::exception_ptr failure, std::unique_ptr<Running> started) {
+    if (!failure) {
+      running = std::move(started);
+      return;
+    }
+    try {
+      std::rethrow_exception(failure);
+    } catch (const Failure& e) {
+      err << e.what() << std::endl;
+    } catch (const std::exception& e) {
+      err << kFailurePrefix << e.what() << std::endl;
+    }
+    status = 1;
+    io->stop();
+  });
+  io->run();
+  for (auto& worker : workers) worker.join();
+  running.reset();
+  return status;
+}
+
+}  // namespace startup

@@ -1,0 +1,66 @@
+// The start-up sequence of the server: settings, database, schema, state,
+// router, listener. The program runs it on the fixed address; tests run it
+// in-process on another address.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <iostream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "platform/http/http.hpp"
+#include "platform/openapi/openapi.hpp"
+#include "velmora_backend/app_state.hpp"
+#include "velmora_backend/failure.hpp"
+
+namespace startup {
+
+inline constexpr std::string_view kListenAddress = "[::]:3000";
+inline constexpr std::string_view kDocumentPath = "/api/openapi.json";
+inline constexpr std::string_view kDocumentationPage = "/api/swagger-ui";
+// Selects the entities to synchronise: none of the data model's, which are
+// registered under velmora_db::entity::, so the step only reads the schema.
+inline constexpr std::string_view kEntityPattern = "velmora-backend::entity::*";
+
+inline constexpr std::string_view kRuntimeFailure = "Failed building the Runtime";
+inline constexpr std::string_view kConnectionLine = "Database connection string: ";
+inline constexpr std::string_view kMigrationSuccess = "Database migration successful";
+inline constexpr std::string_view kMigrationFailure = "Error during database migration: ";
+inline constexpr std::string_view kListeningLine = "Listening on ";
+
+struct Options {
+  // "[v6-address]:port" or "v4-address:port".
+  std::string listen_address{kListenAddress};
+  std::ostream* out = &std::cout;
+  std::ostream* err = &std::cerr;
+  // Whether to read a .env file from the working folder upward first.
+  bool load_dotenv = true;
+};
+
+// A server that has started and is serving.
+struct Running {
+  AppState state;
+  std::shared_ptr<platform::openapi::Document> document;
+  std::unique_ptr<platform::http::Server> server;  // destroy before the io_context
+};
+
+// The router of the documentation page: GET "/api/openapi.json" (the
+// document as JSON) and the page at "/api/swagger-ui" with its files below it.
+platform::http::Router documentation_router(std::shared_ptr<const platform::openapi::Document> document);
+
+// Runs the start-up sequence on `io`, which the caller runs on its threads,
+// and returns once the listener is bound. Writes the start-up lines to
+// options.out / options.err. Throws Failure with the line to write when a
+// step fails that ends the start-up.
+boost::asio::awaitable<std::unique_ptr<Running>> start(boost::asio::io_context& io, Options options);
+
+// The whole program: builds the runtime (a pool of worker threads), starts and
+// serves until the process is killed. Returns the exit status (1 after a
+// failure, whose line it has written).
+int run_program(Options options = {});
+
+}  // namespace startup
