@@ -192,6 +192,11 @@ TEST(Startup, RoutingDefaultsAndTheDocument) {
   auto initializer = server.request(http::verb::get, "/api/swagger-ui/swagger-initializer.js");
   EXPECT_NE(initializer.body().find("/api/openapi.json"), std::string::npos);
   EXPECT_EQ(server.request(http::verb::get, "/api/swagger-ui/nothing.js").result_int(), 404);
+
+  // Requests no route matches reach the Socket.IO layer: an Engine.IO handshake.
+  auto handshake = server.request(http::verb::get, "/socket.io/?EIO=4&transport=polling");
+  EXPECT_EQ(handshake.result_int(), 200);
+  EXPECT_TRUE(handshake.body().starts_with("0{\"sid\":")) << handshake.body();
 }
 
 namespace {
