@@ -11,8 +11,9 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-10}
 build=build-bench
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCH=ON >/dev/null
-cmake --build "$build" -j 8 --target intake_server intake_lap_load >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BENCH=ON >/dev/null 2>&1
+cmake --build "$build" -j 8 --target intake_server intake_lap_load >"$build/intake-build.log" 2>&1 ||
+  { tail -n 30 "$build/intake-build.log"; exit 1; }
 [ -d bench/intake/js/node_modules ] || (cd bench/intake/js && npm ci --no-audit --no-fund --loglevel=error)
 
 coproc SERVER { exec "$build/tests/intake/intake_server"; }
