@@ -17,6 +17,7 @@ namespace platform::socketio {
 
 namespace {
 
+namespace beast = boost::beast;
 using protocol::Refusal;
 using protocol::Transport;
 namespace websocket = beast::websocket;
@@ -26,16 +27,10 @@ constexpr std::string_view kEndpoint = "/socket.io";
 constexpr std::string_view kPostAccepted = "ok";
 // How long a client has to finish an upgrade once its WebSocket is open.
 constexpr std::chrono::seconds kUpgradeTimeout{10};
-// How long the closing handshake of a WebSocket may take.
-constexpr std::chrono::seconds kCloseTimeout{5};
 
 std::string_view query_of(std::string_view target) {
   auto mark = target.find('?');
   return mark == std::string_view::npos ? std::string_view{} : target.substr(mark + 1);
-}
-
-std::string_view text_of(const beast::flat_buffer& buffer) {
-  return {static_cast<const char*>(buffer.data().data()), buffer.size()};
 }
 
 http::Response refused(Refusal refusal) {
@@ -96,19 +91,21 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
       co_await refuse_upgrade(stream, *refusal);
       co_return;
     }
-    auto link = std::make_shared<WebSocketLink>(std::move(stream));
-    configure(link->ws);
-    auto [accept_error] = co_await link->ws.async_accept(request, use_tuple);
+    // Beast answers the opening handshake; the frames are ours.
+    websocket::stream<asio::ip::tcp::socket> handshake(stream.release_socket());
+    auto [accept_error] = co_await handshake.async_accept(request, use_tuple);
     if (accept_error) co_return;
+    auto link = std::make_shared<WebSocketLink>(std::move(handshake.next_layer()), options_.max_payload);
     if (!session) {
-      session = open_session(Transport::websocket, link->ws.get_executor());
+      session = open_session(Transport::websocket, link->executor());
       session->push(std::make_shared<const std::string>(protocol::encode_open(session->sid(), false, open_settings())));
+      link->attach(session);
       session->attach(link);
-    } else if (!co_await finish_upgrade(*session, link)) {
+    } else if (!co_await finish_upgrade(session, link)) {
       co_return;
     }
     // The reader runs apart, so that the HTTP connection's state is freed now.
-    auto strand = link->ws.get_executor();
+    auto strand = link->executor();
     asio::co_spawn(strand, read_websocket(std::move(session), std::move(link)), asio::detached);
   }
 
@@ -209,57 +206,33 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
     stream.close();
   }
 
-  void configure(websocket::stream<beast::tcp_stream>& ws) const {
-    websocket::stream_base::timeout timeout{};
-    timeout.handshake_timeout = kCloseTimeout;
-    timeout.idle_timeout = websocket::stream_base::none();  // the heartbeat finds dead peers
-    timeout.keep_alive_pings = false;
-    ws.set_option(timeout);
-    ws.read_message_max(options_.max_payload);
-    ws.auto_fragment(false);
-    ws.text(true);
-  }
-
   // The probe ("2probe" / "3probe"), then the upgrade packet; then the
   // session's packets leave over the WebSocket.
-  static asio::awaitable<bool> finish_upgrade(Session& session, const std::shared_ptr<WebSocketLink>& link) {
-    auto& ws = link->ws;
-    if (!session.begin_upgrade()) {
-      beast::get_lowest_layer(ws).close();
+  static asio::awaitable<bool> finish_upgrade(const std::shared_ptr<Session>& session,
+                                              const std::shared_ptr<WebSocketLink>& link) {
+    if (!session->begin_upgrade()) {
+      link->close(WebSocketLink::Ending::abrupt);
       co_return false;
     }
-    beast::get_lowest_layer(ws).expires_after(kUpgradeTimeout);
-    beast::flat_buffer buffer;
+    link->set_deadline(kUpgradeTimeout);
     bool upgraded = false;
-    auto [probe_error, probe_size] = co_await ws.async_read(buffer, use_tuple);
-    if (!probe_error && ws.got_text() && text_of(buffer) == protocol::kPingProbe) {
-      buffer.consume(buffer.size());
-      auto [answer_error, answer_size] = co_await ws.async_write(asio::buffer(protocol::kPongProbe), use_tuple);
-      if (!answer_error) {
-        auto [read_error, read_size] = co_await ws.async_read(buffer, use_tuple);
-        upgraded = !read_error && ws.got_text() && text_of(buffer) == protocol::kUpgrade;
-      }
+    if (co_await link->read_text() == protocol::kPingProbe) {
+      link->send_text(std::string(protocol::kPongProbe));
+      upgraded = co_await link->read_text() == protocol::kUpgrade;
     }
-    beast::get_lowest_layer(ws).expires_never();
+    link->cancel_deadline();
     if (!upgraded) {
-      session.abort_upgrade();
-      beast::get_lowest_layer(ws).close();
+      session->abort_upgrade();
+      link->close(WebSocketLink::Ending::abrupt);
       co_return false;
     }
-    co_return session.attach(link);
+    link->attach(session);
+    co_return session->attach(link);
   }
 
   static asio::awaitable<void> read_websocket(std::shared_ptr<Session> session, std::shared_ptr<WebSocketLink> link) {
-    beast::flat_buffer buffer;
-    for (;;) {
-      auto [error, size] = co_await link->ws.async_read(buffer, use_tuple);
-      if (error) {
-        session->close(CloseReason::client_closed);
-        co_return;
-      }
-      if (link->ws.got_text()) session->receive(text_of(buffer));
-      buffer.consume(buffer.size());
-    }
+    while (auto message = co_await link->read_text()) session->receive(*message);
+    session->close(CloseReason::client_closed);
   }
 
   const asio::any_io_executor executor_;

@@ -241,11 +241,14 @@ Heartbeat::Due Heartbeat::step(Clock::time_point now, bool joined) {
   if (pong_deadline_) return now >= *pong_deadline_ ? Due::ping_timeout : Due::nothing;
   if (now < next_ping_) return Due::nothing;
   pong_deadline_ = now + ping_timeout_;
-  next_ping_ = now + ping_interval_;
   return Due::ping;
 }
 
-void Heartbeat::pong_received() { pong_deadline_.reset(); }
+void Heartbeat::pong_received(Clock::time_point now) {
+  if (!pong_deadline_) return;  // unasked
+  pong_deadline_.reset();
+  next_ping_ = now + ping_interval_;
+}
 
 Heartbeat::Clock::time_point Heartbeat::next_deadline() const {
   Clock::time_point next = pong_deadline_ ? *pong_deadline_ : next_ping_;

@@ -115,7 +115,8 @@ class Heartbeat {
   enum class Due { nothing, ping, ping_timeout, connect_timeout };
   // What to do at `now`. After `ping` the caller sends a ping.
   Due step(Clock::time_point now, bool joined);
-  void pong_received();
+  // The next ping follows one interval after the pong.
+  void pong_received(Clock::time_point now);
   // The next moment step() has something to do.
   Clock::time_point next_deadline() const;
 

@@ -34,14 +34,9 @@ bool ends_abruptly(CloseReason reason) {
 }
 
 void end_link(std::shared_ptr<WebSocketLink> link, CloseReason reason) {
-  auto executor = link->ws.get_executor();
-  asio::post(executor, [link = std::move(link), reason] {
-    if (ends_abruptly(reason) || !link->ws.is_open()) {
-      beast::get_lowest_layer(link->ws).close();
-      return;
-    }
-    link->ws.async_close(beast::websocket::close_code::normal,
-                         [link](boost::system::error_code) { beast::get_lowest_layer(link->ws).close(); });
+  auto strand = link->executor();
+  asio::post(strand, [link = std::move(link), reason] {
+    link->close(ends_abruptly(reason) ? WebSocketLink::Ending::abrupt : WebSocketLink::Ending::graceful);
   });
 }
 
@@ -132,32 +127,21 @@ bool Session::enqueue_locked(Packet packet) {
 }
 
 void Session::drain_locked() {
-  if (writing_) return;
-  writing_ = true;
-  auto executor = link_->ws.get_executor();
-  asio::post(executor, [self = shared_from_this(), link = link_] { self->write_next(link); });
+  if (std::exchange(writing_, true)) return;
+  auto strand = link_->executor();
+  asio::post(strand, [link = link_] { link->pump(); });
 }
 
-void Session::write_next(std::shared_ptr<WebSocketLink> link) {
-  Packet packet;
-  {
-    std::lock_guard lock(mutex_);
-    if (closed_ || queue_.empty() || link_ != link) {
-      writing_ = false;
-      return;
-    }
-    packet = std::move(queue_.front());
+void Session::take_packets(std::vector<Packet>& out, std::size_t limit) {
+  std::lock_guard lock(mutex_);
+  if (closed_ || queue_.empty()) {
+    writing_ = false;
+    return;
+  }
+  while (!queue_.empty() && out.size() < limit) {
+    out.push_back(std::move(queue_.front()));
     queue_.pop_front();
   }
-  auto& ws = link->ws;
-  ws.async_write(asio::buffer(*packet), [self = shared_from_this(), link = std::move(link), packet](
-                                            boost::system::error_code ec, std::size_t) mutable {
-    if (ec) {
-      self->close(CloseReason::transport_error);
-      return;
-    }
-    self->write_next(std::move(link));
-  });
 }
 
 void Session::receive(std::string_view packet) {
@@ -166,8 +150,12 @@ void Session::receive(std::string_view packet) {
     case EngineType::close:
       return close(CloseReason::client_closed);
     case EngineType::pong: {
-      std::lock_guard lock(mutex_);
-      heartbeat_.pong_received();
+      {
+        std::lock_guard lock(mutex_);
+        heartbeat_.pong_received(Clock::now());
+      }
+      // The heartbeat sleeps until the pong's deadline; wake it to plan the next ping.
+      asio::post(timer_.get_executor(), [self = shared_from_this()] { self->timer_.cancel(); });
       return;
     }
     case EngineType::message:

@@ -5,8 +5,6 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/websocket/stream.hpp>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -15,14 +13,11 @@
 
 #include "platform/socketio/protocol.hpp"
 #include "platform/socketio/socketio.hpp"
+#include "platform/socketio/websocket.hpp"
 
 namespace platform::socketio {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-
-// An encoded Engine.IO packet; a broadcast shares one among all sessions.
-using Packet = std::shared_ptr<const std::string>;
 
 // Lets a coroutine wait until another thread wakes it. The timer lives on the
 // waiting coroutine's strand; wake() posts there.
@@ -36,12 +31,6 @@ class Waiter : public std::enable_shared_from_this<Waiter> {
   asio::steady_timer timer_;
 };
 
-// A WebSocket taken over from the HTTP server. Used only on its strand.
-struct WebSocketLink {
-  explicit WebSocketLink(beast::tcp_stream stream) : ws(std::move(stream)) {}
-  beast::websocket::stream<beast::tcp_stream> ws;
-};
-
 enum class CloseReason {
   client_closed,    // close packet or the transport ended
   transport_error,  // a write failed
@@ -53,7 +42,7 @@ enum class CloseReason {
 
 class HubCore;
 
-class Session : public std::enable_shared_from_this<Session> {
+class Session : public PacketSource, public std::enable_shared_from_this<Session> {
  public:
   Session(std::weak_ptr<HubCore> hub, const Options& options, protocol::Transport transport,
           asio::any_io_executor strand);
@@ -87,6 +76,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // Upgrade from long-polling to WebSocket.
   bool begin_upgrade();
   void abort_upgrade();
+  // The WebSocket transport.
+  void take_packets(std::vector<Packet>& out, std::size_t limit) override;
   // Makes `link` the transport; queued packets now leave over it. False (and
   // the link is closed) when the session has closed meanwhile.
   bool attach(std::shared_ptr<WebSocketLink> link);
@@ -101,9 +92,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void leave();
   // Queues a packet and wakes the transport; false when the queue is full.
   bool enqueue_locked(Packet packet);
-  // Starts a write on the WebSocket if none runs. Called with mutex_ held.
+  // Has the WebSocket look at the queue, unless it will anyway. Called with mutex_ held.
   void drain_locked();
-  void write_next(std::shared_ptr<WebSocketLink> link);
 
   const std::weak_ptr<HubCore> hub_;
   const Options options_;
@@ -119,7 +109,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool polling_ = false;
   bool posting_ = false;
   bool upgrading_ = false;
-  bool writing_ = false;  // a WebSocket write is under way
+  bool writing_ = false;  // the WebSocket will look at the queue again
   std::shared_ptr<Waiter> poll_waiter_;
   std::shared_ptr<WebSocketLink> link_;
 

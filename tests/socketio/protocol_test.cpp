@@ -158,17 +158,19 @@ class HeartbeatTest : public ::testing::Test {
   Heartbeat heartbeat_{start_, 25s, 20s, 45s};
 };
 
-TEST_F(HeartbeatTest, PingsEachIntervalWhilePongsArrive) {
+TEST_F(HeartbeatTest, PingsOneIntervalAfterEachPong) {
   EXPECT_EQ(heartbeat_.next_deadline(), at(25s));
   EXPECT_EQ(heartbeat_.step(at(24s), true), Due::nothing);
   EXPECT_EQ(heartbeat_.step(at(25s), true), Due::ping);
   EXPECT_EQ(heartbeat_.next_deadline(), at(45s));
-  heartbeat_.pong_received();
-  EXPECT_EQ(heartbeat_.step(at(45s), true), Due::nothing);  // joined in time
-  EXPECT_EQ(heartbeat_.next_deadline(), at(50s));
-  EXPECT_EQ(heartbeat_.step(at(50s), true), Due::ping);
-  heartbeat_.pong_received();
-  EXPECT_EQ(heartbeat_.step(at(75s), true), Due::ping);
+  heartbeat_.pong_received(at(26s));
+  EXPECT_EQ(heartbeat_.next_deadline(), at(45s));  // the time to join comes first
+  EXPECT_EQ(heartbeat_.step(at(45s), true), Due::nothing);
+  EXPECT_EQ(heartbeat_.next_deadline(), at(51s));
+  EXPECT_EQ(heartbeat_.step(at(51s), true), Due::ping);
+  heartbeat_.pong_received(at(52s));
+  heartbeat_.pong_received(at(60s));  // a pong nobody asked for changes nothing
+  EXPECT_EQ(heartbeat_.step(at(77s), true), Due::ping);
 }
 
 TEST_F(HeartbeatTest, EndsWhenThePongIsLate) {
@@ -179,19 +181,9 @@ TEST_F(HeartbeatTest, EndsWhenThePongIsLate) {
 
 TEST_F(HeartbeatTest, SendsAwayAClientThatNeverJoins) {
   EXPECT_EQ(heartbeat_.step(at(25s), false), Due::ping);
-  heartbeat_.pong_received();
+  heartbeat_.pong_received(at(25s));
   EXPECT_EQ(heartbeat_.next_deadline(), at(45s));
   EXPECT_EQ(heartbeat_.step(at(45s), false), Due::connect_timeout);
-}
-
-TEST(Heartbeat, WaitsForThePongWhenTheTimeoutOutlastsTheInterval) {
-  auto start = Heartbeat::Clock::now();
-  Heartbeat heartbeat(start, 100ms, 300ms, 10s);
-  EXPECT_EQ(heartbeat.step(start + 100ms, true), Heartbeat::Due::ping);
-  EXPECT_EQ(heartbeat.next_deadline(), start + 400ms);
-  EXPECT_EQ(heartbeat.step(start + 200ms, true), Heartbeat::Due::nothing);  // no second ping before the pong
-  heartbeat.pong_received();
-  EXPECT_EQ(heartbeat.step(start + 400ms, true), Heartbeat::Due::ping);
 }
 
 }  // namespace

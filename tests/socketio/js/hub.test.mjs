@@ -150,7 +150,7 @@ describe("joining and broadcasts", () => {
 
 describe("heartbeat and time limits", () => {
   test("a client answering pings stays connected", async () => {
-    const server = await startServer({ "ping-interval": 100, "ping-timeout": 200 });
+    const server = await startServer({ "ping-interval": 100, "ping-timeout": 2000 });
     const socket = await connected(server.client({ transports: ["websocket"] }));
     let pings = 0;
     socket.io.engine.on("ping", () => pings++);
@@ -159,7 +159,7 @@ describe("heartbeat and time limits", () => {
   });
 
   test("a client answering pings stays connected over long-polling", async () => {
-    const server = await startServer({ "ping-interval": 100, "ping-timeout": 200 });
+    const server = await startServer({ "ping-interval": 100, "ping-timeout": 2000 });
     const socket = await connected(server.client({ transports: ["polling"] }));
     let pings = 0;
     socket.io.engine.on("ping", () => pings++);

@@ -1,0 +1,275 @@
+// Load generator for a Socket.IO server (the hub or the Node reference): N
+// WebSocket clients join "/" on loopback, then the generator measures
+//   - memory per idle joined client: the server's RSS growth / N,
+//   - fan-out latency: broadcasts one at a time, the time from the server's
+//     broadcast call (its timestamp in the event) until the last client has it,
+//   - sustained rate: broadcasts kept in flight (never more than a window that
+//     fits the hub's queue of 128) for a fixed time; delivered = broadcasts x N.
+// Server and generator read the same monotonic clock (CLOCK_MONOTONIC).
+//
+// Usage: socketio_load PORT SERVER_PID CLIENTS [LATENCY_BROADCASTS] [SECONDS] [THREADS]
+// Prints one line of key=value figures.
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+constexpr std::size_t kMaxBroadcasts = 4'000'000;
+constexpr long kWindow = 64;  // broadcasts in flight; below the hub's queue of 128 per socket
+constexpr long kBatch = 16;   // broadcasts per emit request
+constexpr long kPad = 150;    // the event is about 200 bytes, the size of a lap push
+constexpr std::size_t kConnectWave = 500;
+
+long long now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+long long number_after(std::string_view text, std::string_view key) {
+  auto at = text.find(key);
+  if (at == std::string_view::npos) return -1;
+  long long value = -1;
+  std::from_chars(text.data() + at + key.size(), text.data() + text.size(), value);
+  return value;
+}
+
+struct Tally {
+  explicit Tally(std::size_t clients) : clients(clients), received(kMaxBroadcasts), worst(kMaxBroadcasts) {}
+  const std::size_t clients;
+  std::vector<std::atomic<std::uint32_t>> received;  // per broadcast: clients that have it
+  std::vector<std::atomic<long long>> worst;         // per broadcast: latest arrival - broadcast time
+  std::atomic<std::size_t> joined{0};
+  std::atomic<std::size_t> failed{0};
+  std::atomic<bool> ending{false};
+
+  void arrived(std::string_view event) {
+    long long arrival = now_ns();
+    long long seq = number_after(event, "\"seq\":");
+    long long sent = number_after(event, "\"t\":");
+    if (seq < 0 || seq >= static_cast<long long>(kMaxBroadcasts)) return;
+    auto& slot = worst[static_cast<std::size_t>(seq)];
+    long long latency = arrival - sent;
+    for (long long seen = slot.load(); latency > seen && !slot.compare_exchange_weak(seen, latency);) {
+    }
+    received[static_cast<std::size_t>(seq)].fetch_add(1, std::memory_order_release);
+  }
+};
+
+std::string_view text_of(const beast::flat_buffer& buffer) {
+  return {static_cast<const char*>(buffer.data().data()), buffer.size()};
+}
+
+// One page: joins "/", answers pings, counts events.
+asio::awaitable<void> run_client(Tally& tally, tcp::endpoint server, asio::ip::address source) {
+  websocket::stream<beast::tcp_stream> ws(co_await asio::this_coro::executor);
+  auto& socket = beast::get_lowest_layer(ws).socket();
+  bool joined = false;
+  try {
+    socket.open(tcp::v4());
+    socket.set_option(tcp::socket::reuse_address(true));
+    socket.bind({source, 0});
+    co_await socket.async_connect(server, asio::use_awaitable);
+    socket.set_option(tcp::no_delay(true));
+    co_await ws.async_handshake("127.0.0.1:" + std::to_string(server.port()), "/socket.io/?EIO=4&transport=websocket",
+                                asio::use_awaitable);
+    beast::flat_buffer buffer;
+    for (;;) {
+      co_await ws.async_read(buffer, asio::use_awaitable);
+      std::string_view text = text_of(buffer);
+      if (text.starts_with("42")) {
+        tally.arrived(text);
+      } else if (text == "2") {
+        co_await ws.async_write(asio::buffer(std::string_view("3")), asio::use_awaitable);
+      } else if (text.starts_with("0{")) {
+        co_await ws.async_write(asio::buffer(std::string_view("40")), asio::use_awaitable);
+      } else if (text.starts_with("40") && !joined) {
+        joined = true;
+        tally.joined.fetch_add(1);
+      }
+      buffer.consume(buffer.size());
+    }
+  } catch (const std::exception&) {
+    if (!tally.ending) tally.failed.fetch_add(1);
+  }
+}
+
+// Control requests to the server under test, over a keep-alive connection
+// that is opened again when the server has closed it (Node closes idle ones).
+class Control {
+ public:
+  explicit Control(unsigned short port) : port_(port) {}
+
+  std::string request(beast::http::verb method, const std::string& target) {
+    for (int attempt = 0;; ++attempt) {
+      try {
+        if (!stream_) {
+          stream_.emplace(io_);
+          stream_->connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_));
+          buffer_.clear();
+        }
+        beast::http::request<beast::http::empty_body> request{method, target, 11};
+        request.set(beast::http::field::host, "127.0.0.1");
+        beast::http::write(*stream_, request);
+        beast::http::response<beast::http::string_body> response;
+        beast::http::read(*stream_, buffer_, response);
+        return response.body();
+      } catch (const boost::system::system_error&) {
+        stream_.reset();
+        if (attempt > 0) throw;
+      }
+    }
+  }
+
+ private:
+  asio::io_context io_;
+  const unsigned short port_;
+  std::optional<beast::tcp_stream> stream_;
+  beast::flat_buffer buffer_;
+};
+
+long rss_kb(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+bool wait_until(auto condition, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(200us);
+  }
+  return true;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s PORT SERVER_PID CLIENTS [LATENCY_BROADCASTS] [SECONDS] [THREADS]\n", argv[0]);
+    return 2;
+  }
+  auto port = static_cast<unsigned short>(std::stoi(argv[1]));
+  int pid = std::stoi(argv[2]);
+  std::size_t clients = std::stoul(argv[3]);
+  long latency_broadcasts = argc > 4 ? std::stol(argv[4]) : 200;
+  double seconds = argc > 5 ? std::stod(argv[5]) : 10;
+  unsigned threads = argc > 6 ? static_cast<unsigned>(std::stoul(argv[6])) : 4;
+
+  Tally tally(clients);
+  asio::io_context io;
+  auto work = asio::make_work_guard(io);
+  std::vector<std::thread> pool;
+  for (unsigned i = 0; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
+  Control control(port);
+  control.request(beast::http::verb::post, "/gc");
+  std::this_thread::sleep_for(500ms);
+  long rss_before = rss_kb(pid);
+
+  // Join in waves; sources spread over 127.0.0.2-9 so that ports never run out.
+  tcp::endpoint server(asio::ip::address_v4::loopback(), port);
+  for (std::size_t started = 0; started < clients;) {
+    std::size_t wave_end = std::min(clients, started + kConnectWave);
+    for (; started < wave_end; ++started) {
+      auto source = asio::ip::make_address_v4("127.0.0." + std::to_string(2 + started % 8));
+      asio::co_spawn(asio::make_strand(io), run_client(tally, server, source), asio::detached);
+    }
+    if (!wait_until([&] { return tally.joined + tally.failed >= wave_end; }, 60s)) break;
+  }
+  if (tally.joined != clients) {
+    std::fprintf(stderr, "only %zu of %zu clients joined (%zu failed)\n", tally.joined.load(), clients,
+                 tally.failed.load());
+    return 1;
+  }
+  std::this_thread::sleep_for(2s);
+  control.request(beast::http::verb::post, "/gc");
+  std::this_thread::sleep_for(1s);
+  long rss_joined = rss_kb(pid);
+
+  // Fan-out latency: one broadcast at a time.
+  std::vector<double> latencies_ms;
+  long seq = 0;
+  for (; seq < latency_broadcasts; ++seq) {
+    control.request(beast::http::verb::post,
+                    "/emit?seq=" + std::to_string(seq) + "&count=1&pad=" + std::to_string(kPad));
+    auto& received = tally.received[static_cast<std::size_t>(seq)];
+    if (!wait_until([&] { return received.load(std::memory_order_acquire) >= clients; }, 10s)) break;
+    latencies_ms.push_back(static_cast<double>(tally.worst[static_cast<std::size_t>(seq)].load()) / 1e6);
+    std::this_thread::sleep_for(5ms);
+  }
+
+  // Sustained rate: keep up to kWindow broadcasts in flight for `seconds`.
+  long first = seq;
+  long completed = seq;  // every broadcast before this one reached every client
+  long emitted = seq;
+  auto start = std::chrono::steady_clock::now();
+  auto end = start + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end && emitted + kBatch < static_cast<long>(kMaxBroadcasts)) {
+    while (completed < emitted && tally.received[static_cast<std::size_t>(completed)].load() >= clients) ++completed;
+    if (emitted - completed + kBatch <= kWindow) {
+      control.request(beast::http::verb::post, "/emit?seq=" + std::to_string(emitted) +
+                                                   "&count=" + std::to_string(kBatch) + "&pad=" + std::to_string(kPad));
+      emitted += kBatch;
+    } else {
+      std::this_thread::sleep_for(50us);
+    }
+  }
+  wait_until(
+      [&] {
+        while (completed < emitted && tally.received[static_cast<std::size_t>(completed)].load() >= clients)
+          ++completed;
+        return completed == emitted;
+      },
+      30s);
+  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double broadcasts_per_s = static_cast<double>(completed - first) / elapsed;
+  long joined_after = std::stol(control.request(beast::http::verb::get, "/joined"));
+
+  std::printf(
+      "clients=%zu rss_before_kb=%ld rss_joined_kb=%ld kb_per_client=%.2f latency_median_ms=%.2f latency_p99_ms=%.2f "
+      "latency_samples=%zu broadcasts_per_s=%.0f delivered_per_s=%.0f joined_after=%ld failed=%zu\n",
+      clients, rss_before, rss_joined, static_cast<double>(rss_joined - rss_before) / static_cast<double>(clients),
+      percentile(latencies_ms, 0.5), percentile(latencies_ms, 0.99), latencies_ms.size(), broadcasts_per_s,
+      broadcasts_per_s * static_cast<double>(clients), joined_after, tally.failed.load());
+  std::fflush(stdout);
+  tally.ending = true;
+  std::_Exit(0);  // the clients go with the process
+}

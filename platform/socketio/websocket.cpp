@@ -1,0 +1,247 @@
+#include "platform/socketio/websocket.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
+#include <cstring>
+
+namespace platform::socketio {
+
+namespace {
+
+using namespace websocket_frame;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+// Frames per system call: two buffers each, within the 64 of one writev.
+constexpr std::size_t kFramesPerWrite = 32;
+// How long the peer has to answer our close frame.
+constexpr std::chrono::seconds kCloseWait{5};
+constexpr std::size_t kReadChunk = 512;
+constexpr std::uint16_t kCloseNormal = 1000;
+constexpr std::uint16_t kCloseProtocolError = 1002;
+constexpr std::uint16_t kCloseTooBig = 1009;
+
+std::string close_payload(std::uint16_t code) { return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)}; }
+
+}  // namespace
+
+namespace websocket_frame {
+
+std::size_t write_header(std::array<unsigned char, 10>& header, Opcode opcode, std::size_t payload_size) {
+  header[0] = static_cast<unsigned char>(0x80 | opcode);
+  if (payload_size < 126) {
+    header[1] = static_cast<unsigned char>(payload_size);
+    return 2;
+  }
+  if (payload_size <= 0xFFFF) {
+    header[1] = 126;
+    header[2] = static_cast<unsigned char>(payload_size >> 8);
+    header[3] = static_cast<unsigned char>(payload_size);
+    return 4;
+  }
+  header[1] = 127;
+  for (int i = 0; i < 8; ++i) header[2 + i] = static_cast<unsigned char>(std::uint64_t(payload_size) >> (56 - 8 * i));
+  return 10;
+}
+
+ParseError parse(std::string_view data, std::size_t max_payload, Frame& frame, std::size_t& consumed) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(data[i]); };
+  if (data.size() < 2) return ParseError::incomplete;
+  if (byte(0) & 0x70) return ParseError::protocol;  // no extension was agreed
+  frame.fin = byte(0) & 0x80;
+  frame.opcode = static_cast<Opcode>(byte(0) & 0x0F);
+  bool control = frame.opcode & 0x8;
+  if (!(byte(1) & 0x80)) return ParseError::protocol;  // clients mask every frame
+  std::uint64_t length = byte(1) & 0x7F;
+  std::size_t at = 2;
+  if (length == 126 || length == 127) {
+    std::size_t bytes = length == 126 ? 2 : 8;
+    if (data.size() < at + bytes) return ParseError::incomplete;
+    length = 0;
+    for (std::size_t i = 0; i < bytes; ++i) length = (length << 8) | byte(at + i);
+    at += bytes;
+  }
+  switch (frame.opcode) {
+    case continuation:
+    case text:
+    case binary:
+    case close:
+    case ping:
+    case pong:
+      break;
+    default:
+      return ParseError::protocol;
+  }
+  if (control && (length > 125 || !frame.fin)) return ParseError::protocol;
+  if (length > max_payload) return ParseError::too_big;
+  if (data.size() < at + 4 + length) return ParseError::incomplete;
+  const char* mask = data.data() + at;
+  at += 4;
+  frame.payload.assign(data.data() + at, length);
+  for (std::size_t i = 0; i < length; ++i) frame.payload[i] = static_cast<char>(frame.payload[i] ^ mask[i % 4]);
+  consumed = at + length;
+  return ParseError::none;
+}
+
+}  // namespace websocket_frame
+
+WebSocketLink::WebSocketLink(asio::ip::tcp::socket socket, std::size_t max_message)
+    : socket_(std::move(socket)), max_message_(max_message), deadline_(socket_.get_executor()) {
+  boost::system::error_code ignored;
+  socket_.non_blocking(true, ignored);
+}
+
+asio::awaitable<std::optional<std::string>> WebSocketLink::read_text() {
+  Frame frame;
+  for (;;) {
+    if (ended_) co_return std::nullopt;
+    std::string_view data(static_cast<const char*>(input_.data().data()), input_.size());
+    std::size_t consumed = 0;
+    std::size_t room = max_message_ > message_.size() ? max_message_ - message_.size() : 0;
+    ParseError parsed = parse(data, room, frame, consumed);
+    if (parsed == ParseError::incomplete) {
+      auto [error, size] = co_await socket_.async_read_some(input_.prepare(kReadChunk), use_tuple);
+      if (error) {
+        end();
+        co_return std::nullopt;
+      }
+      input_.commit(size);
+      continue;
+    }
+    if (parsed != ParseError::none) {
+      send_own(websocket_frame::close,
+               close_payload(parsed == ParseError::too_big ? kCloseTooBig : kCloseProtocolError));
+      co_return std::nullopt;
+    }
+    input_.consume(consumed);
+    switch (frame.opcode) {
+      case websocket_frame::ping:
+        send_own(websocket_frame::pong, std::move(frame.payload));
+        break;
+      case websocket_frame::pong:
+        break;
+      case websocket_frame::close:
+        // The peer's close: answer it (unless ours crossed it) and end.
+        peer_closed_ = true;
+        if (closing_) end();
+        if (!closing_)
+          send_own(websocket_frame::close, frame.payload.size() >= 2 ? frame.payload.substr(0, 2) : std::string());
+        co_return std::nullopt;
+      default:
+        if ((frame.opcode == websocket_frame::continuation) != in_message_) {
+          send_own(websocket_frame::close, close_payload(kCloseProtocolError));
+          co_return std::nullopt;
+        }
+        if (frame.opcode != websocket_frame::continuation) message_is_text_ = frame.opcode == websocket_frame::text;
+        message_ += frame.payload;
+        in_message_ = !frame.fin;
+        if (frame.fin) {
+          std::string message = std::exchange(message_, {});
+          if (message_is_text_) co_return message;
+        }
+    }
+  }
+}
+
+void WebSocketLink::send_text(std::string text) { send_own(websocket_frame::text, std::move(text)); }
+
+void WebSocketLink::send_own(websocket_frame::Opcode opcode, std::string payload) {
+  if (closing_ || ended_) return;
+  if (opcode == websocket_frame::close) closing_ = true;
+  own_.push_back({opcode, std::move(payload)});
+  pump();
+}
+
+void WebSocketLink::attach(std::weak_ptr<PacketSource> source) {
+  source_ = std::move(source);
+  pump();
+}
+
+bool WebSocketLink::gather() {
+  own_batch_.clear();
+  batch_.clear();
+  batch_has_close_ = false;
+  while (!own_.empty() && own_batch_.size() < kFramesPerWrite) {
+    batch_has_close_ = batch_has_close_ || own_.front().opcode == websocket_frame::close;
+    own_batch_.push_back(std::move(own_.front()));
+    own_.pop_front();
+  }
+  if (!closing_ && own_batch_.size() < kFramesPerWrite) {
+    if (auto source = source_.lock()) source->take_packets(batch_, kFramesPerWrite - own_batch_.size());
+  }
+  std::size_t frames = own_batch_.size() + batch_.size();
+  if (frames == 0) return false;
+  headers_.resize(frames);
+  buffers_.clear();
+  std::size_t i = 0;
+  auto add = [&](websocket_frame::Opcode opcode, std::string_view payload) {
+    buffers_.emplace_back(headers_[i].data(), write_header(headers_[i], opcode, payload.size()));
+    buffers_.emplace_back(payload.data(), payload.size());
+    ++i;
+  };
+  for (const auto& frame : own_batch_) add(frame.opcode, frame.payload);
+  for (const auto& packet : batch_) add(websocket_frame::text, *packet);
+  return true;
+}
+
+void WebSocketLink::pump() {
+  while (!busy_ && !ended_ && gather()) {
+    boost::system::error_code error;
+    std::size_t total = asio::buffer_size(buffers_);
+    std::size_t sent = socket_.write_some(buffers_, error);
+    if (error && error != asio::error::would_block && error != asio::error::try_again) return end();
+    if (sent == total) {
+      written();
+      continue;
+    }
+    // The peer reads slower than we write: the rest waits for room.
+    busy_ = true;
+    boost::beast::buffers_suffix<std::vector<asio::const_buffer>> rest(buffers_);
+    rest.consume(sent);
+    asio::async_write(socket_, rest, [self = shared_from_this()](boost::system::error_code error, std::size_t) {
+      self->busy_ = false;
+      if (error) return self->end();
+      self->written();
+      self->pump();
+    });
+  }
+}
+
+void WebSocketLink::written() {
+  own_batch_.clear();
+  batch_.clear();
+  if (batch_has_close_ && peer_closed_) return end();
+  if (batch_has_close_) {
+    // Our close frame is out: nothing more to send; the peer's answer (or the
+    // deadline) ends the connection.
+    boost::system::error_code ignored;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    set_deadline(kCloseWait);
+  }
+}
+
+void WebSocketLink::close(Ending ending) {
+  if (ending == Ending::abrupt) return end();
+  send_own(websocket_frame::close, close_payload(kCloseNormal));
+}
+
+void WebSocketLink::set_deadline(std::chrono::steady_clock::duration limit) {
+  deadline_.expires_after(limit);
+  deadline_.async_wait([self = shared_from_this()](boost::system::error_code error) {
+    if (!error) self->end();
+  });
+}
+
+void WebSocketLink::cancel_deadline() { deadline_.cancel(); }
+
+void WebSocketLink::end() {
+  if (ended_) return;
+  ended_ = true;
+  boost::system::error_code ignored;
+  socket_.close(ignored);
+  deadline_.cancel();
+  own_.clear();
+}
+
+}  // namespace platform::socketio

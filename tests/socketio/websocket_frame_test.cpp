@@ -1,0 +1,93 @@
+// The WebSocket frame codec, fed from memory.
+#include <gtest/gtest.h>
+
+#include "platform/socketio/websocket.hpp"
+
+namespace {
+
+using namespace platform::socketio::websocket_frame;
+
+// A client frame: FIN set, masked with a fixed key.
+std::string client_frame(unsigned char first_byte, std::string_view payload, bool masked = true) {
+  const unsigned char key[4] = {0x12, 0x34, 0x56, 0x78};
+  std::string frame(1, static_cast<char>(first_byte));
+  unsigned char mask_bit = masked ? 0x80 : 0;
+  if (payload.size() < 126) {
+    frame.push_back(static_cast<char>(mask_bit | payload.size()));
+  } else {
+    frame.push_back(static_cast<char>(mask_bit | 126));
+    frame.push_back(static_cast<char>(payload.size() >> 8));
+    frame.push_back(static_cast<char>(payload.size() & 0xFF));
+  }
+  if (masked) frame.append(reinterpret_cast<const char*>(key), 4);
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    frame.push_back(masked ? static_cast<char>(payload[i] ^ key[i % 4]) : payload[i]);
+  }
+  return frame;
+}
+
+TEST(WebSocketFrame, ReadsMaskedClientFrames) {
+  const std::string long_text(300, 'a');
+  struct Case {
+    std::string wire;
+    Opcode opcode;
+    bool fin;
+    std::string payload;
+  };
+  const Case cases[] = {
+      {client_frame(0x81, "40"), text, true, "40"},
+      {client_frame(0x81, long_text), text, true, long_text},
+      {client_frame(0x01, "4"), text, false, "4"},
+      {client_frame(0x80, "2"), continuation, true, "2"},
+      {client_frame(0x82, "\x01\x02"), binary, true, "\x01\x02"},
+      {client_frame(0x89, "hi"), ping, true, "hi"},
+      {client_frame(0x88, "\x03\xe8"), Opcode::close, true, "\x03\xe8"},
+  };
+  for (const auto& c : cases) {
+    Frame frame;
+    std::size_t consumed = 0;
+    std::string wire = c.wire + "next";
+    ASSERT_EQ(parse(wire, 1000, frame, consumed), ParseError::none) << c.payload;
+    EXPECT_EQ(frame.opcode, c.opcode);
+    EXPECT_EQ(frame.fin, c.fin);
+    EXPECT_EQ(frame.payload, c.payload);
+    EXPECT_EQ(consumed, c.wire.size());
+  }
+}
+
+TEST(WebSocketFrame, RefusesWhatTheProtocolForbids) {
+  const std::pair<std::string, ParseError> cases[] = {
+      {client_frame(0x81, "40").substr(0, 5), ParseError::incomplete},
+      {std::string("\x81"), ParseError::incomplete},
+      {client_frame(0x81, "40", false), ParseError::protocol},  // unmasked
+      {client_frame(0xC1, "40"), ParseError::protocol},         // compressed, never agreed
+      {client_frame(0x83, "40"), ParseError::protocol},         // reserved opcode
+      {client_frame(0x09, "hi"), ParseError::protocol},         // fragmented ping
+      {client_frame(0x89, std::string(126, 'p')), ParseError::protocol},
+      {client_frame(0x81, std::string(1001, 'x')), ParseError::too_big},
+  };
+  for (const auto& [wire, error] : cases) {
+    Frame frame;
+    std::size_t consumed = 0;
+    EXPECT_EQ(parse(wire, 1000, frame, consumed), error) << wire.size();
+  }
+}
+
+TEST(WebSocketFrame, WritesServerHeadersForEachLengthForm) {
+  const std::pair<std::size_t, std::vector<unsigned char>> cases[] = {
+      {2, {0x81, 2}},
+      {125, {0x81, 125}},
+      {126, {0x81, 126, 0, 126}},
+      {65535, {0x81, 126, 0xFF, 0xFF}},
+      {65536, {0x81, 127, 0, 0, 0, 0, 0, 1, 0, 0}},
+  };
+  for (const auto& [size, expected] : cases) {
+    std::array<unsigned char, 10> header{};
+    std::size_t length = write_header(header, text, size);
+    EXPECT_EQ(std::vector<unsigned char>(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(length)),
+              expected)
+        << size;
+  }
+}
+
+}  // namespace
