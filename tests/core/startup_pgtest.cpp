@@ -247,3 +247,17 @@ TEST(Program, FailuresEndWithStatusOneAndNeverShowThePassword) {
   EXPECT_TRUE(unreachable.err.starts_with("Error: ")) << unreachable.err;
   EXPECT_EQ(unreachable.err.find("hunter2"), std::string::npos);
 }
+
+TEST(Startup, DatabaseFailureInARequestAnswers500AndServingGoesOn) {
+  const std::string url = bootstrapped_database(1);
+  Started server;
+  ASSERT_EQ(server.failure, "");
+  sql(url, "DROP TABLE events CASCADE");
+  auto failed = server.request(
+      http::verb::post, "/api/v2/events",
+      R"({"time":1,"event_type":"event.start","event_data":{"type":"race","track":{"id":1,"name":"T"},"event_id":5}})",
+      "application/json");
+  EXPECT_EQ(failed.result_int(), 500);
+  EXPECT_FALSE(failed.body().empty());
+  EXPECT_EQ(server.request(http::verb::get, "/api/openapi.json").result_int(), 200);
+}
