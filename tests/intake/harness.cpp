@@ -60,9 +60,9 @@ boost::json::array rows(const std::string& url, const std::string& query) {
   return boost::json::parse(text).as_array();
 }
 
-Server::Server() {
+Server::Server(unsigned threads) : io_(static_cast<int>(threads)) {
   auto work = asio::make_work_guard(io_);
-  for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
+  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
   startup::Options options{.listen_address = "127.0.0.1:0", .out = &out_, .err = &err_, .load_dotenv = false};
   try {
     running_ = asio::co_spawn(io_, startup::start(io_, options), asio::use_future).get();

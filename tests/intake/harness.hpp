@@ -31,10 +31,10 @@ struct Answer {
 };
 
 // The server on 127.0.0.1 with a free port, started on the database the PG*
-// variables name; stopped when destroyed.
+// variables name and served by `threads` threads; stopped when destroyed.
 class Server {
  public:
-  Server();
+  explicit Server(unsigned threads = 4);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -46,7 +46,7 @@ class Server {
   Answer post(std::string_view json) const;
 
  private:
-  boost::asio::io_context io_{4};
+  boost::asio::io_context io_;
   std::vector<std::thread> threads_;
   std::ostringstream out_, err_;
   std::unique_ptr<startup::Running> running_;

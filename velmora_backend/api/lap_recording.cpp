@@ -94,7 +94,6 @@ UNION ALL SELECT 1, * FROM event_rows
 UNION ALL SELECT 2, * FROM driver_rows)";
 
 constexpr std::size_t kTables = 3;
-constexpr std::array<best::Table, kTables> kTableOrder{best::Table::track, best::Table::event, best::Table::driver};
 constexpr std::array<std::string_view, kTables> kBestPushes{kTrackBest, kEventBest, kDriverBestEvent};
 
 // What the lap finds in the shared state when it arrives, each member copied
