@@ -5,10 +5,11 @@
 #   - pgbench running the statements of one lap (lap.pgbench) with 1 and 8
 #     clients: the rate the database itself allows,
 #   - the time from a lap's POST until 1,000 connected pages have its "new_lap".
-# Usage: bench/intake/run.sh [seconds per run, default 10]
+# Usage: bench/intake/run.sh [seconds per run, default 10] [repetitions, default 3]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-10}
+repetitions=${2:-3}
 build=build-bench
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BENCH=ON >/dev/null 2>&1
@@ -22,20 +23,20 @@ read -r announced <&"${SERVER[0]}"
 port=$(sed -E 's/.*"port":([0-9]+).*/\1/' <<<"$announced")
 database=$(sed -E 's/.*"database":"([^"]+)".*/\1/' <<<"$announced")
 
-echo "== laps per second (server) and statements of one lap (pgbench), ${seconds} s each"
+echo "== laps per second (server) and statements of one lap (pgbench), ${seconds} s each, interleaved"
 event=1767225600000
-for connections in 1 8; do
+for run in $(seq "$repetitions"); do for connections in 1 8; do
   event=$((event + 60000))
-  "$build/bench/intake/intake_lap_load" "$port" "$connections" "$seconds" "$event" $((100 + 10 * connections))
+  "$build/bench/intake/intake_lap_load" "$port" "$connections" "$seconds" "$event" $((100 * run + 10 * connections))
 
   # pgbench writes laps of its own drivers into an event of its own.
   event=$((event + 60000))
   psql -X -q "$database" -c "INSERT INTO events (id, alias, type, track_id) VALUES ($event, 'pgbench', 'race', 1)" \
-    -c "INSERT INTO drivers (id, name) SELECT g, 'pgbench' FROM generate_series(1000, 1007) AS g ON CONFLICT DO NOTHING"
+    -c "INSERT INTO drivers (id, name) SELECT g, 'pgbench' FROM generate_series(1000, 1999) AS g ON CONFLICT DO NOTHING"
   pgbench -n -M prepared -c "$connections" -j "$connections" -T "$seconds" -D event="$event" -D driver_base=1000 \
-    -D lap=0 -f bench/intake/lap.pgbench "$database" 2>&1 |
+    -D n=0 -f bench/intake/lap.pgbench "$database" 2>&1 |
     sed -nE "s/^tps = ([0-9.]+).*/pgbench clients=$connections laps_per_second=\1/p"
-done
+done; done
 
 echo "== time until 1,000 pages have a lap's new_lap"
 node bench/intake/js/pages.mjs "$port" 1000 500 $((event + 60000)) 900

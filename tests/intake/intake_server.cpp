@@ -3,6 +3,8 @@
 // in-process on 127.0.0.1, served by as many threads as the program uses (one
 // per hardware thread).
 //
+// An argument, when given, is the number of threads instead.
+//
 // Writes one JSON line {"port":...,"database":"<url>"} once it serves. Each
 // line "restart" on standard input stops the server and starts a new one on
 // the same database (another line follows); end of input stops it.
@@ -13,10 +15,11 @@
 
 #include "tests/intake/harness.hpp"
 
-int main() {
+int main(int argc, char** argv) {
   try {
     const std::string url = intake_test::prepare_database();
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads =
+        argc > 1 ? static_cast<unsigned>(std::stoul(argv[1])) : std::max(1u, std::thread::hardware_concurrency());
     auto server = std::make_unique<intake_test::Server>(threads);
     const auto announce = [&] {
       std::cout << R"({"port":)" << server->port() << R"(,"database":")" << url << "\"}" << std::endl;
