@@ -60,31 +60,6 @@ std::vector<std::int16_t> SpeedCategory::to_vec() const {
   return {};
 }
 
-std::string expected_texts(std::span<const std::string_view> accepted) {
-  auto quoted = [](std::string_view text) { return "`" + std::string(text) + "`"; };
-  switch (accepted.size()) {
-    case 0:
-      return "there are no variants";
-    case 1:
-      return quoted(accepted[0]);
-    case 2:
-      return quoted(accepted[0]) + " or " + quoted(accepted[1]);
-    default:
-      break;
-  }
-  std::string out = "one of ";
-  for (std::size_t i = 0; i < accepted.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += quoted(accepted[i]);
-  }
-  return out;
-}
-
-std::string unknown_variant(std::string_view received, std::span<const std::string_view> accepted) {
-  if (accepted.empty()) return "unknown variant `" + std::string(received) + "`, there are no variants";
-  return "unknown variant `" + std::string(received) + "`, expected " + expected_texts(accepted);
-}
-
 EventType event_type_from_stored(std::string_view stored) {
   if (stored == "race") return EventType::race;
   if (stored == "qualifying") return EventType::qualifying;
@@ -133,8 +108,6 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Pagi
                             {"limit", std::to_string(pagination.limit)},
                             {"last", std::move(last)}};
 }
-
-std::string duplicate_field(std::string_view key) { return "duplicate field `" + std::string(key) + "`"; }
 
 Parsed<Pagination> Pagination::from_query(std::span<const std::pair<std::string, std::string>> pairs) {
   Pagination result;

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/json/describe.hpp"
 #include "velmora_db/entity/drivers.hpp"
 
 namespace shared_types {
@@ -137,11 +138,9 @@ constexpr std::string_view display_text(E value) {
   return EnumTexts<E>::display[index_of(value)];
 }
 
-// The accepted texts named in a refusal: "`a`", "`a` or `b`", or
-// "one of `a`, `b`, `c`".
-std::string expected_texts(std::span<const std::string_view> accepted);
-// "unknown variant `<received>`, expected <expected_texts>".
-std::string unknown_variant(std::string_view received, std::span<const std::string_view> accepted);
+// "unknown variant `<received>`, expected `a`", "... `a` or `b`" or "... one of
+// `a`, `b`, `c`": the same refusal text as the JSON body reader gives.
+using platform::json::unknown_variant;
 
 // Reads a value from its exact JSON text (case-sensitive, no blanks, no
 // index numbers); anything else is refused as an unknown variant.
@@ -266,7 +265,7 @@ struct Pagination {
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Pagination& pagination);
 
 // "duplicate field `<key>`": a query or JSON key that stands twice.
-std::string duplicate_field(std::string_view key);
+using platform::json::duplicate_field;
 
 // ---------------------------------------------------------------------------
 // Points of one driver in one event.

@@ -50,8 +50,8 @@ TEST(Enumerations, RefusalNamesTheTextAndEveryAcceptedText) {
 
 TEST(Enumerations, ExpectedTextsForEachCount) {
   constexpr std::array<std::string_view, 2> two{"a", "b"};
-  EXPECT_EQ(st::expected_texts(std::span(two)), "`a` or `b`");
-  EXPECT_EQ(st::expected_texts(std::span(two).first(1)), "`a`");
+  EXPECT_EQ(st::unknown_variant("x", std::span(two)), "unknown variant `x`, expected `a` or `b`");
+  EXPECT_EQ(st::unknown_variant("x", std::span(two).first(1)), "unknown variant `x`, expected `a`");
 }
 
 TEST(Enumerations, DisplayAndStoredTexts) {
