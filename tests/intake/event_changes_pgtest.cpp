@@ -173,5 +173,30 @@ TEST_F(EventChanges, ActiveTrackIsRecordedOnceAndFollowedByTheEvent) {
   EXPECT_EQ(query("SELECT track_id FROM events").at(0).at("track_id"), 1);
 }
 
+// A failing database answers 500 with the fixed text of the step; the server goes on serving.
+TEST_F(EventChanges, DatabaseFailuresAnswerWithTheirFixedText) {
+  ASSERT_EQ(server->post(event_start(kNewYear2026)).status, 200);
+  struct Case {
+    std::string table;  // made unreachable while the body is posted
+    std::string body;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"track_best", lap_update({.driver = 1, .car = 1, .lap = 1}), "DB Query should not fail"},
+      {"cars", lap_update({.driver = 1, .car = 1, .lap = 1}), "Should not error on updates"},
+      {"tracks", active_track(4, "Oval", std::nullopt), "DB query should have no reason to fail"},
+      {"seasons", event_start(kNewYear2026 + 1), "DB Query should not fail"},
+  };
+  for (const Case& c : cases) {
+    execute(url, "ALTER TABLE " + c.table + " RENAME TO unreachable");
+    const Answer answer = server->post(c.body);
+    execute(url, "ALTER TABLE unreachable RENAME TO " + c.table);
+    EXPECT_EQ(answer.status, 500) << c.table;
+    EXPECT_EQ(answer.body, c.text) << c.table;
+  }
+  EXPECT_EQ(query("SELECT * FROM laps").size(), 0u);
+  EXPECT_EQ(server->post(lap_update({.driver = 1, .car = 1, .lap = 1})).status, 200);
+}
+
 }  // namespace
 }  // namespace intake_test
