@@ -3,6 +3,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -25,6 +26,8 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 constexpr std::string_view kEndpoint = "/socket.io";
 constexpr std::string_view kPostAccepted = "ok";
+// WebSockets a broadcast has one worker write to before the next takes over.
+constexpr std::size_t kPumpsPerTask = 128;
 // How long a client has to finish an upgrade once its WebSocket is open.
 constexpr std::chrono::seconds kUpgradeTimeout{10};
 
@@ -53,8 +56,14 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
       std::lock_guard lock(mutex_);
       recipients_.assign(members_.begin(), members_.end());
     }
-    for (const auto& session : recipients_) session->push(packet);
+    // The writes themselves are shared out among the worker threads, a
+    // batch as soon as it is full, so that they start while queuing goes on.
+    for (const auto& session : recipients_) {
+      session->push(packet, &pumps_);
+      if (pumps_.size() == kPumpsPerTask) post_pumps();
+    }
     recipients_.clear();
+    if (!pumps_.empty()) post_pumps();
   }
 
   std::size_t joined() const override {
@@ -133,6 +142,14 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
   }
 
  private:
+  void post_pumps() {
+    asio::post(executor_, [links = std::move(pumps_)] {
+      for (const auto& link : links) link->pump();
+    });
+    pumps_.clear();
+    pumps_.reserve(kPumpsPerTask);
+  }
+
   void remove_member_locked(Session& session) {
     std::size_t slot = session.member_slot();
     if (slot >= members_.size() || members_[slot].get() != &session) return;
@@ -243,7 +260,9 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
   std::vector<std::shared_ptr<Session>> members_;                       // joined to "/"
 
   std::mutex broadcast_mutex_;
-  std::vector<std::shared_ptr<Session>> recipients_;  // reused by broadcast(); guarded by broadcast_mutex_
+  // Reused by broadcast(); guarded by broadcast_mutex_.
+  std::vector<std::shared_ptr<Session>> recipients_;
+  std::vector<std::shared_ptr<WebSocketLink>> pumps_;
 };
 
 std::shared_ptr<Hub> Hub::create(boost::asio::any_io_executor executor, Options options) {

@@ -104,32 +104,39 @@ asio::awaitable<void> Session::supervise() {
   }
 }
 
-bool Session::push(Packet packet) {
-  std::unique_lock lock(mutex_);
-  if (closed_) return false;
-  if (!enqueue_locked(std::move(packet))) {
-    lock.unlock();
-    close(CloseReason::queue_full);
-    return false;
+bool Session::push(Packet packet, std::vector<std::shared_ptr<WebSocketLink>>* pumps) {
+  std::shared_ptr<WebSocketLink> writer;
+  {
+    std::unique_lock lock(mutex_);
+    if (closed_) return false;
+    if (!enqueue_locked(std::move(packet), writer)) {
+      lock.unlock();
+      close(CloseReason::queue_full);
+      return false;
+    }
+  }
+  if (writer && pumps) {
+    pumps->push_back(std::move(writer));
+  } else if (writer) {
+    writer->pump();
   }
   return true;
 }
 
-bool Session::enqueue_locked(Packet packet) {
+bool Session::enqueue_locked(Packet packet, std::shared_ptr<WebSocketLink>& writer) {
   if (queue_.size() >= options_.queue_limit) return false;
-  queue_.push_back(std::move(packet));
+  queue_.push(std::move(packet));
   if (link_) {
-    drain_locked();
+    writer = claim_writer_locked();
   } else if (poll_waiter_) {
     std::exchange(poll_waiter_, nullptr)->wake();
   }
   return true;
 }
 
-void Session::drain_locked() {
-  if (std::exchange(writing_, true)) return;
-  auto strand = link_->executor();
-  asio::post(strand, [link = link_] { link->pump(); });
+std::shared_ptr<WebSocketLink> Session::claim_writer_locked() {
+  if (std::exchange(writing_, true)) return nullptr;
+  return link_;
 }
 
 void Session::take_packets(std::vector<Packet>& out, std::size_t limit) {
@@ -138,10 +145,7 @@ void Session::take_packets(std::vector<Packet>& out, std::size_t limit) {
     writing_ = false;
     return;
   }
-  while (!queue_.empty() && out.size() < limit) {
-    out.push_back(std::move(queue_.front()));
-    queue_.pop_front();
-  }
+  queue_.take(out, limit > out.size() ? limit - out.size() : 0);
 }
 
 void Session::receive(std::string_view packet) {
@@ -203,10 +207,14 @@ void Session::join() {
   // Membership and the answer under one lock: a broadcast that sees the
   // member waits for this lock, so the answer leaves first.
   joined_ = hub->add_member(shared_from_this());
-  if (joined_ && !enqueue_locked(std::move(answer))) {
+  std::shared_ptr<WebSocketLink> writer;
+  if (joined_ && !enqueue_locked(std::move(answer), writer)) {
     lock.unlock();
     close(CloseReason::queue_full);
+    return;
   }
+  lock.unlock();
+  if (writer) writer->pump();
 }
 
 void Session::leave() {
@@ -262,8 +270,8 @@ asio::awaitable<std::vector<Packet>> Session::next_poll(const std::shared_ptr<Wa
       std::lock_guard lock(mutex_);
       if (closed_) co_return std::vector<Packet>{};
       if (!queue_.empty()) {
-        std::vector<Packet> packets(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
-        queue_.clear();
+        std::vector<Packet> packets;
+        queue_.take(packets);
         co_return packets;
       }
       if (upgrading_ || transport_ == Transport::websocket) co_return std::vector<Packet>{noop_packet()};
@@ -292,6 +300,7 @@ void Session::abort_upgrade() {
 
 bool Session::attach(std::shared_ptr<WebSocketLink> link) {
   std::shared_ptr<Waiter> waiter;
+  std::shared_ptr<WebSocketLink> writer;
   bool attached = false;
   {
     std::lock_guard lock(mutex_);
@@ -301,10 +310,11 @@ bool Session::attach(std::shared_ptr<WebSocketLink> link) {
       link_ = link;
       attached = true;
       waiter = std::exchange(poll_waiter_, nullptr);
-      if (!queue_.empty()) drain_locked();
+      if (!queue_.empty()) writer = claim_writer_locked();
     }
   }
   if (waiter) waiter->wake();
+  if (writer) writer->pump();
   if (!attached) end_link(std::move(link), CloseReason::client_closed);
   return attached;
 }

@@ -5,7 +5,6 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +41,30 @@ enum class CloseReason {
 
 class HubCore;
 
+// Packets waiting for the client, oldest first. Unlike std::deque it holds no
+// memory while empty, which matters with thousands of idle pages.
+class PacketQueue {
+ public:
+  bool empty() const { return head_ == items_.size(); }
+  std::size_t size() const { return items_.size() - head_; }
+  void push(Packet packet) { items_.push_back(std::move(packet)); }
+  // Moves up to `limit` packets (all by default) to the end of `out`.
+  void take(std::vector<Packet>& out, std::size_t limit = SIZE_MAX) {
+    for (; head_ < items_.size() && limit > 0; ++head_, --limit) out.push_back(std::move(items_[head_]));
+    if (empty()) clear();
+  }
+  void clear() {
+    items_.clear();
+    head_ = 0;
+    if (items_.capacity() > kKeptCapacity) items_.shrink_to_fit();
+  }
+
+ private:
+  static constexpr std::size_t kKeptCapacity = 8;
+  std::vector<Packet> items_;
+  std::size_t head_ = 0;
+};
+
 class Session : public PacketSource, public std::enable_shared_from_this<Session> {
  public:
   Session(std::weak_ptr<HubCore> hub, const Options& options, protocol::Transport transport,
@@ -55,8 +78,10 @@ class Session : public PacketSource, public std::enable_shared_from_this<Session
   void start();
 
   // Queues a packet for the client. A session whose queue is full is closed.
-  // Returns false when the packet was not queued.
-  bool push(Packet packet);
+  // Returns false when the packet was not queued. The WebSocket, when it must
+  // be made to write, is written to at once, or added to `pumps` for the
+  // caller to pump (after its own loop, from wherever it likes).
+  bool push(Packet packet, std::vector<std::shared_ptr<WebSocketLink>>* pumps = nullptr);
 
   // One Engine.IO packet from the client.
   void receive(std::string_view packet);
@@ -90,10 +115,11 @@ class Session : public PacketSource, public std::enable_shared_from_this<Session
   void on_socket_packet(std::string_view packet);
   void join();
   void leave();
-  // Queues a packet and wakes the transport; false when the queue is full.
-  bool enqueue_locked(Packet packet);
-  // Has the WebSocket look at the queue, unless it will anyway. Called with mutex_ held.
-  void drain_locked();
+  // Queues a packet and wakes a waiting GET, or sets `writer` to the WebSocket
+  // that must be pumped; false when the queue is full. Called with mutex_ held.
+  bool enqueue_locked(Packet packet, std::shared_ptr<WebSocketLink>& writer);
+  // The WebSocket, unless a pump will look at the queue anyway. Called with mutex_ held.
+  std::shared_ptr<WebSocketLink> claim_writer_locked();
 
   const std::weak_ptr<HubCore> hub_;
   const Options options_;
@@ -101,7 +127,7 @@ class Session : public PacketSource, public std::enable_shared_from_this<Session
   asio::steady_timer timer_;  // heartbeat; used on the session's strand
 
   mutable std::mutex mutex_;
-  std::deque<Packet> queue_;
+  PacketQueue queue_;
   protocol::Transport transport_;
   protocol::Heartbeat heartbeat_;
   bool closed_ = false;

@@ -1,6 +1,8 @@
 #include "platform/socketio/websocket.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_suffix.hpp>
@@ -17,7 +19,7 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kFramesPerWrite = 32;
 // How long the peer has to answer our close frame.
 constexpr std::chrono::seconds kCloseWait{5};
-constexpr std::size_t kReadChunk = 512;
+constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::uint16_t kCloseNormal = 1000;
 constexpr std::uint16_t kCloseProtocolError = 1002;
 constexpr std::uint16_t kCloseTooBig = 1009;
@@ -87,7 +89,7 @@ ParseError parse(std::string_view data, std::size_t max_payload, Frame& frame, s
 }  // namespace websocket_frame
 
 WebSocketLink::WebSocketLink(asio::ip::tcp::socket socket, std::size_t max_message)
-    : socket_(std::move(socket)), max_message_(max_message), deadline_(socket_.get_executor()) {
+    : socket_(std::move(socket)), max_message_(max_message) {
   boost::system::error_code ignored;
   socket_.non_blocking(true, ignored);
 }
@@ -96,43 +98,52 @@ asio::awaitable<std::optional<std::string>> WebSocketLink::read_text() {
   Frame frame;
   for (;;) {
     if (ended_) co_return std::nullopt;
-    std::string_view data(static_cast<const char*>(input_.data().data()), input_.size());
+    std::string_view data(input_);
     std::size_t consumed = 0;
     std::size_t room = max_message_ > message_.size() ? max_message_ - message_.size() : 0;
     ParseError parsed = parse(data, room, frame, consumed);
     if (parsed == ParseError::incomplete) {
-      auto [error, size] = co_await socket_.async_read_some(input_.prepare(kReadChunk), use_tuple);
+      auto [wait_error] = co_await socket_.async_wait(asio::ip::tcp::socket::wait_read, use_tuple);
+      thread_local std::array<char, kReadChunk> chunk;
+      boost::system::error_code error = wait_error;
+      std::size_t size = error ? 0 : socket_.read_some(asio::buffer(chunk), error);
+      if (error == asio::error::would_block || error == asio::error::try_again) continue;
       if (error) {
         end();
         co_return std::nullopt;
       }
-      input_.commit(size);
+      input_.append(chunk.data(), size);
       continue;
     }
+    std::unique_lock lock(write_mutex_);
     if (parsed != ParseError::none) {
-      send_own(websocket_frame::close,
-               close_payload(parsed == ParseError::too_big ? kCloseTooBig : kCloseProtocolError));
+      send_own_locked(websocket_frame::close,
+                      close_payload(parsed == ParseError::too_big ? kCloseTooBig : kCloseProtocolError));
       co_return std::nullopt;
     }
-    input_.consume(consumed);
+    input_.erase(0, consumed);
+    if (input_.empty()) std::string().swap(input_);
     switch (frame.opcode) {
       case websocket_frame::ping:
-        send_own(websocket_frame::pong, std::move(frame.payload));
+        send_own_locked(websocket_frame::pong, std::move(frame.payload));
         break;
       case websocket_frame::pong:
         break;
       case websocket_frame::close:
         // The peer's close: answer it (unless ours crossed it) and end.
         peer_closed_ = true;
-        if (closing_) end();
-        if (!closing_)
-          send_own(websocket_frame::close, frame.payload.size() >= 2 ? frame.payload.substr(0, 2) : std::string());
+        if (closing_) {
+          end_locked();
+        } else {
+          send_own_locked(websocket_frame::close, frame.payload.size() >= 2 ? frame.payload.substr(0, 2) : "");
+        }
         co_return std::nullopt;
       default:
         if ((frame.opcode == websocket_frame::continuation) != in_message_) {
-          send_own(websocket_frame::close, close_payload(kCloseProtocolError));
+          send_own_locked(websocket_frame::close, close_payload(kCloseProtocolError));
           co_return std::nullopt;
         }
+        lock.unlock();
         if (frame.opcode != websocket_frame::continuation) message_is_text_ = frame.opcode == websocket_frame::text;
         message_ += frame.payload;
         in_message_ = !frame.fin;
@@ -144,29 +155,34 @@ asio::awaitable<std::optional<std::string>> WebSocketLink::read_text() {
   }
 }
 
-void WebSocketLink::send_text(std::string text) { send_own(websocket_frame::text, std::move(text)); }
+void WebSocketLink::send_text(std::string text) {
+  std::lock_guard lock(write_mutex_);
+  send_own_locked(websocket_frame::text, std::move(text));
+}
 
-void WebSocketLink::send_own(websocket_frame::Opcode opcode, std::string payload) {
+void WebSocketLink::send_own_locked(websocket_frame::Opcode opcode, std::string payload) {
   if (closing_ || ended_) return;
   if (opcode == websocket_frame::close) closing_ = true;
   own_.push_back({opcode, std::move(payload)});
-  pump();
+  pump_locked();
 }
 
 void WebSocketLink::attach(std::weak_ptr<PacketSource> source) {
+  std::lock_guard lock(write_mutex_);
   source_ = std::move(source);
-  pump();
+  pump_locked();
 }
 
-bool WebSocketLink::gather() {
+bool WebSocketLink::gather_locked() {
   own_batch_.clear();
   batch_.clear();
   batch_has_close_ = false;
-  while (!own_.empty() && own_batch_.size() < kFramesPerWrite) {
-    batch_has_close_ = batch_has_close_ || own_.front().opcode == websocket_frame::close;
-    own_batch_.push_back(std::move(own_.front()));
-    own_.pop_front();
+  std::size_t own_taken = std::min(own_.size(), kFramesPerWrite);
+  for (std::size_t i = 0; i < own_taken; ++i) {
+    batch_has_close_ = batch_has_close_ || own_[i].opcode == websocket_frame::close;
+    own_batch_.push_back(std::move(own_[i]));
   }
+  own_.erase(own_.begin(), own_.begin() + static_cast<std::ptrdiff_t>(own_taken));
   if (!closing_ && own_batch_.size() < kFramesPerWrite) {
     if (auto source = source_.lock()) source->take_packets(batch_, kFramesPerWrite - own_batch_.size());
   }
@@ -186,62 +202,85 @@ bool WebSocketLink::gather() {
 }
 
 void WebSocketLink::pump() {
-  while (!busy_ && !ended_ && gather()) {
+  std::lock_guard lock(write_mutex_);
+  pump_locked();
+}
+
+void WebSocketLink::pump_locked() {
+  while (!busy_ && !ended_ && gather_locked()) {
     boost::system::error_code error;
     std::size_t total = asio::buffer_size(buffers_);
     std::size_t sent = socket_.write_some(buffers_, error);
-    if (error && error != asio::error::would_block && error != asio::error::try_again) return end();
+    if (error && error != asio::error::would_block && error != asio::error::try_again) return end_locked();
     if (sent == total) {
-      written();
+      written_locked();
       continue;
     }
     // The peer reads slower than we write: the rest waits for room.
     busy_ = true;
     boost::beast::buffers_suffix<std::vector<asio::const_buffer>> rest(buffers_);
     rest.consume(sent);
-    asio::async_write(socket_, rest, [self = shared_from_this()](boost::system::error_code error, std::size_t) {
-      self->busy_ = false;
-      if (error) return self->end();
-      self->written();
-      self->pump();
-    });
+    asio::async_write(
+        socket_, rest,
+        asio::bind_executor(executor(), [self = shared_from_this()](boost::system::error_code error, std::size_t) {
+          std::lock_guard lock(self->write_mutex_);
+          self->busy_ = false;
+          if (error) return self->end_locked();
+          self->written_locked();
+          self->pump_locked();
+        }));
   }
 }
 
-void WebSocketLink::written() {
+void WebSocketLink::written_locked() {
   own_batch_.clear();
   batch_.clear();
-  if (batch_has_close_ && peer_closed_) return end();
-  if (batch_has_close_) {
-    // Our close frame is out: nothing more to send; the peer's answer (or the
-    // deadline) ends the connection.
-    boost::system::error_code ignored;
-    socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-    set_deadline(kCloseWait);
-  }
+  if (!batch_has_close_) return;
+  // Our close frame is out: nothing more to send; the peer's answer (or the
+  // deadline) ends the connection.
+  if (peer_closed_) return end_locked();
+  boost::system::error_code ignored;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  set_deadline(kCloseWait);
 }
 
 void WebSocketLink::close(Ending ending) {
-  if (ending == Ending::abrupt) return end();
-  send_own(websocket_frame::close, close_payload(kCloseNormal));
+  std::lock_guard lock(write_mutex_);
+  if (ending == Ending::abrupt) return end_locked();
+  send_own_locked(websocket_frame::close, close_payload(kCloseNormal));
 }
 
 void WebSocketLink::set_deadline(std::chrono::steady_clock::duration limit) {
-  deadline_.expires_after(limit);
-  deadline_.async_wait([self = shared_from_this()](boost::system::error_code error) {
-    if (!error) self->end();
+  asio::post(executor(), [self = shared_from_this(), limit] {
+    if (!self->deadline_) self->deadline_.emplace(self->executor());
+    self->deadline_->expires_after(limit);
+    self->deadline_->async_wait([self](boost::system::error_code error) {
+      if (!error) self->end();
+    });
   });
 }
 
-void WebSocketLink::cancel_deadline() { deadline_.cancel(); }
+void WebSocketLink::cancel_deadline() {
+  asio::post(executor(), [self = shared_from_this()] {
+    if (self->deadline_) self->deadline_->cancel();
+  });
+}
 
 void WebSocketLink::end() {
-  if (ended_) return;
-  ended_ = true;
-  boost::system::error_code ignored;
-  socket_.close(ignored);
-  deadline_.cancel();
+  std::lock_guard lock(write_mutex_);
+  end_locked();
+}
+
+void WebSocketLink::end_locked() {
+  if (ended_.exchange(true)) return;
   own_.clear();
+  // Closing touches the socket's state, which the reader uses on the strand.
+  asio::post(executor(), [self = shared_from_this()] {
+    std::lock_guard lock(self->write_mutex_);
+    if (self->deadline_) self->deadline_->cancel();
+    boost::system::error_code ignored;
+    self->socket_.close(ignored);
+  });
 }
 
 }  // namespace platform::socketio

@@ -1,17 +1,18 @@
 // The server side of a WebSocket after its opening handshake (RFC 6455
-// frames), lean enough for thousands of idle pages: frames are written at once
-// from the connection's strand, several queued packets in one system call,
-// and only a waiting remainder goes through the event loop.
+// frames), lean enough for thousands of pages: whoever has packets for the
+// page writes them at once from its own thread (under the link's write lock),
+// several queued packets in one system call; only a remainder that must wait
+// for room goes through the event loop. Reading runs on the connection's strand.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <chrono>
-#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,13 +53,15 @@ class WebSocketLink : public std::enable_shared_from_this<WebSocketLink> {
  public:
   WebSocketLink(asio::ip::tcp::socket socket, std::size_t max_message);
 
-  // The connection's strand; every member below runs on it.
+  // The connection's strand: read_text() and the deadline run on it.
   asio::any_io_executor executor() { return socket_.get_executor(); }
 
   // The next text message; nullopt when the connection has ended (closed by
   // the peer, broken, or refused for a protocol error). Binary messages are
-  // skipped; pings are answered.
+  // skipped; pings are answered. One reader at a time, on the strand.
   asio::awaitable<std::optional<std::string>> read_text();
+
+  // The members below may be called from any thread.
 
   // A text frame of the link's own, sent ahead of the source's packets.
   void send_text(std::string text);
@@ -80,29 +83,34 @@ class WebSocketLink : public std::enable_shared_from_this<WebSocketLink> {
     websocket_frame::Opcode opcode;
     std::string payload;
   };
-  void send_own(websocket_frame::Opcode opcode, std::string payload);
+  // The *_locked members run with write_mutex_ held.
+  void send_own_locked(websocket_frame::Opcode opcode, std::string payload);
+  void pump_locked();
   // Gathers own frames and packets into buffers_; false when nothing waits.
-  bool gather();
-  void written();
+  bool gather_locked();
+  void written_locked();
+  void end_locked();
   void end();
 
   asio::ip::tcp::socket socket_;
   const std::size_t max_message_;
-  asio::steady_timer deadline_;
-  std::weak_ptr<PacketSource> source_;
+  std::optional<asio::steady_timer> deadline_;  // made when first needed; used on the strand
 
-  // Reading.
-  boost::beast::flat_buffer input_;
+  // Reading (on the strand). Bytes are read only once the socket has some, so
+  // an idle page holds no read buffer.
+  std::string input_;
   std::string message_;  // a fragmented message being assembled
   bool in_message_ = false;
   bool message_is_text_ = false;
 
-  // Writing.
-  std::deque<OwnFrame> own_;
+  // Writing, under write_mutex_.
+  std::mutex write_mutex_;
+  std::weak_ptr<PacketSource> source_;
+  std::vector<OwnFrame> own_;
   bool busy_ = false;     // an asynchronous write is under way
   bool closing_ = false;  // our close frame is queued or sent
   bool peer_closed_ = false;
-  bool ended_ = false;
+  std::atomic<bool> ended_ = false;
   std::vector<OwnFrame> own_batch_;
   std::vector<Packet> batch_;
   std::vector<std::array<unsigned char, 10>> headers_;
