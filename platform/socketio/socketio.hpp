@@ -24,6 +24,9 @@ struct Options {
 
 class Hub {
  public:
+  // `executor` is the io_context's (run by the worker threads): long-polling
+  // sessions and the writes of a broadcast run on it. The program keeps the
+  // default options; tests shorten the timings.
   static std::shared_ptr<Hub> create(boost::asio::any_io_executor executor, Options options = {});
   virtual ~Hub() = default;
 
@@ -32,8 +35,10 @@ class Hub {
 
   // Emits the event `name` with one argument, the JSON text `json_argument`,
   // to every socket joined to "/" at this moment. The packet is encoded once
-  // and queued on each socket in call order; this never waits for delivery.
-  // A socket whose queue is full is disconnected; the others still get it.
+  // and queued on each socket in call order (concurrent calls are taken one
+  // after another, so every socket sees the same order); this never waits for
+  // delivery: the writes run on the worker threads. A socket whose queue is
+  // full is disconnected; the others still get it, and the caller is not failed.
   virtual void broadcast(std::string_view name, std::string_view json_argument) = 0;
 
   // Number of sockets joined to "/" (for tests and benchmarks).
