@@ -10,21 +10,27 @@ namespace pg = platform::pg;
 
 // The three sets of a lap update, tagged 0 (track), 1 (event) and 2 (driver).
 // `lap_time` is what the row's lap holds for the row's sector: its lap time
-// for sector 0, element `sector` of its sector times otherwise.
+// for sector 0, element `sector` of its sector times otherwise. The lap is
+// looked up by its whole key for each row: as a join, the planner may match
+// the driver's set on event and driver alone and read all the driver's laps
+// of the event for every row.
 constexpr std::string_view kSelectSnapshots = R"(
 SELECT 0 AS best_table, b.track, b.sector, b.event, b.lap, b.driver, b.time, b.speed, b.car,
-       CASE WHEN b.sector = 0 THEN l.total_time ELSE l.sector_times[b.sector] END AS lap_time
-  FROM track_best AS b LEFT JOIN laps AS l ON l.event_id = b.event AND l.lap = b.lap AND l.driver_id = b.driver
+       (SELECT CASE WHEN b.sector = 0 THEN l.total_time ELSE l.sector_times[b.sector] END
+          FROM laps AS l WHERE l.event_id = b.event AND l.lap = b.lap AND l.driver_id = b.driver) AS lap_time
+  FROM track_best AS b
  WHERE b.track = $1 AND b.speed = ANY($2)
 UNION ALL
 SELECT 1, b.track, b.sector, b.event, b.lap, b.driver, b.time, b.speed, b.car,
-       CASE WHEN b.sector = 0 THEN l.total_time ELSE l.sector_times[b.sector] END
-  FROM event_best AS b LEFT JOIN laps AS l ON l.event_id = b.event AND l.lap = b.lap AND l.driver_id = b.driver
+       (SELECT CASE WHEN b.sector = 0 THEN l.total_time ELSE l.sector_times[b.sector] END
+          FROM laps AS l WHERE l.event_id = b.event AND l.lap = b.lap AND l.driver_id = b.driver)
+  FROM event_best AS b
  WHERE b.event = $3 AND b.speed = $4
 UNION ALL
 SELECT 2, b.track, b.sector, b.event, b.lap, b.driver, b.time, b.speed, b.car,
-       CASE WHEN b.sector = 0 THEN l.total_time ELSE l.sector_times[b.sector] END
-  FROM driver_best AS b LEFT JOIN laps AS l ON l.event_id = b.event AND l.lap = b.lap AND l.driver_id = b.driver
+       (SELECT CASE WHEN b.sector = 0 THEN l.total_time ELSE l.sector_times[b.sector] END
+          FROM laps AS l WHERE l.event_id = b.event AND l.lap = b.lap AND l.driver_id = b.driver)
+  FROM driver_best AS b
  WHERE b.driver = $5 AND b.track = $1 AND b.event = $3 AND b.car = $6)";
 
 template <typename T>

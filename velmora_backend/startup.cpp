@@ -1,7 +1,6 @@
 #include "velmora_backend/startup.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/system/system_error.hpp>
@@ -78,7 +77,7 @@ http::Router documentation_router(std::shared_ptr<const platform::openapi::Docum
 // deallocation when it inlines both (a false -Wmismatched-new-delete).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-asio::awaitable<std::unique_ptr<Running>> start(asio::io_context& io, Options options) {
+asio::awaitable<std::unique_ptr<Running>> start(platform::runtime::EventLoops& loops, Options options) {
   std::ostream& out = *options.out;
   std::ostream& err = *options.err;
 
@@ -112,7 +111,7 @@ asio::awaitable<std::unique_ptr<Running>> start(asio::io_context& io, Options op
     out << kMigrationSuccess << std::endl;
   }
 
-  auto hub = platform::socketio::Hub::create(io.get_executor());
+  auto hub = platform::socketio::Hub::create(loops);
   AppState state = co_await load_app_state(db, hub);
 
   auto [router, document] = api::http_router(state);
@@ -121,7 +120,7 @@ asio::awaitable<std::unique_ptr<Running>> start(asio::io_context& io, Options op
 
   const tcp::endpoint endpoint = parse_address(options.listen_address);
   out << kListeningLine << options.listen_address << std::endl;
-  auto server = std::make_unique<http::Server>(io, std::move(router), hub->layer());
+  auto server = std::make_unique<http::Server>(loops, std::move(router), hub->layer());
   try {
     server->listen(endpoint);
   } catch (const boost::system::system_error& e) {
@@ -133,40 +132,38 @@ asio::awaitable<std::unique_ptr<Running>> start(asio::io_context& io, Options op
 
 int run_program(Options options) {
   std::ostream& err = *options.err;
-  std::unique_ptr<asio::io_context> io;
-  std::vector<std::thread> workers;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::unique_ptr<platform::runtime::EventLoops> loops;
   try {
-    io = std::make_unique<asio::io_context>();
-    work.emplace(io->get_executor());
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&io] { io->run(); });
+    loops = std::make_unique<platform::runtime::EventLoops>(std::max(1u, std::thread::hardware_concurrency()));
   } catch (const std::exception& e) {
     err << kRuntimeFailure << ": " << e.what() << std::endl;
-    if (io) io->stop();
-    for (auto& worker : workers) worker.join();
     return 1;
   }
 
   int status = 0;
   std::unique_ptr<Running> running;
-  asio::co_spawn(*io, start(*io, options), [&](std::exception_ptr failure, std::unique_ptr<Running> started) {
-    if (!failure) {
-      running = std::move(started);
-      return;
-    }
-    try {
-      std::rethrow_exception(failure);
-    } catch (const Failure& e) {
-      err << e.what() << std::endl;
-    } catch (const std::exception& e) {
-      err << kFailurePrefix << e.what() << std::endl;
-    }
-    status = 1;
-    io->stop();
-  });
-  io->run();
-  for (auto& worker : workers) worker.join();
+  asio::co_spawn(loops->primary(), start(*loops, options),
+                 [&](std::exception_ptr failure, std::unique_ptr<Running> started) {
+                   if (!failure) {
+                     running = std::move(started);
+                     return;
+                   }
+                   try {
+                     std::rethrow_exception(failure);
+                   } catch (const Failure& e) {
+                     err << e.what() << std::endl;
+                   } catch (const std::exception& e) {
+                     err << kFailurePrefix << e.what() << std::endl;
+                   }
+                   status = 1;
+                   loops->stop();
+                 });
+  try {
+    loops->run();
+  } catch (const std::system_error& e) {
+    err << kRuntimeFailure << ": " << e.what() << std::endl;
+    return 1;
+  }
   running.reset();
   return status;
 }

@@ -45,18 +45,18 @@ struct Options {
 struct Running {
   AppState state;
   std::shared_ptr<platform::openapi::Document> document;
-  std::unique_ptr<platform::http::Server> server;  // destroy before the io_context
+  std::unique_ptr<platform::http::Server> server;  // destroy before the event loops
 };
 
 // The router of the documentation page: GET "/api/openapi.json" (the
 // document as JSON) and the page at "/api/swagger-ui" with its files below it.
 platform::http::Router documentation_router(std::shared_ptr<const platform::openapi::Document> document);
 
-// Runs the start-up sequence on `io`, which the caller runs on its threads,
-// and returns once the listener is bound. Writes the start-up lines to
+// Runs the start-up sequence on the primary of `loops` (which the caller
+// runs) and returns once the listener is bound. Writes the start-up lines to
 // options.out / options.err. Throws Failure with the line to write when a
 // step fails that ends the start-up.
-boost::asio::awaitable<std::unique_ptr<Running>> start(boost::asio::io_context& io, Options options);
+boost::asio::awaitable<std::unique_ptr<Running>> start(platform::runtime::EventLoops& loops, Options options);
 
 // The whole program: builds the runtime (a pool of worker threads), starts and
 // serves until the process is killed. Returns the exit status (1 after a

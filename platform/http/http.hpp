@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/runtime/event_loops.hpp"
+
 namespace platform::http {
 
 namespace asio = boost::asio;
@@ -110,17 +112,20 @@ struct ServerOptions {
   std::chrono::milliseconds write_timeout{30'000};
 };
 
-// Listens and serves until stopped. Each connection runs as one coroutine on
-// its own strand of the io_context, which the caller runs on as many threads as
-// it likes; the requests of a keep-alive connection are served one after another.
+// Listens and serves until stopped. Each connection runs as one coroutine;
+// the requests of a keep-alive connection are served one after another.
+// Over event loops, a connection stays on one loop (taken in turn) for its
+// whole life; over one io_context, each connection gets a strand of it and
+// the caller runs the io_context on as many threads as it likes.
 // An exception escaping a handler is written to stderr and answered with 500
 // and the exception's text as plain text; the connection stays usable.
 class Server {
  public:
+  Server(runtime::EventLoops& loops, Router router, std::shared_ptr<Layer> layer = nullptr, ServerOptions options = {});
   Server(asio::io_context& io, Router router, std::shared_ptr<Layer> layer = nullptr, ServerOptions options = {});
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
-  ~Server();  // stops; destroy the server before its io_context
+  ~Server();  // stops; destroy the server before its io_context or event loops
   // Binds and starts accepting; throws boost::system::system_error when the
   // address cannot be bound.
   void listen(const asio::ip::tcp::endpoint& endpoint);

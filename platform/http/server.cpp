@@ -12,6 +12,7 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <variant>
@@ -52,7 +53,7 @@ bool expects_continue(const HeaderParser& header) {
   return beast::iequals(expect, "100-continue");
 }
 
-// One accepted connection. Touched only on its strand, except for the
+// One accepted connection. Touched only on its executor, except for the
 // registry entry that lets stop() find it.
 struct Connection {
   explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
@@ -63,10 +64,18 @@ struct Connection {
 }  // namespace
 
 struct Server::State : std::enable_shared_from_this<State> {
-  State(asio::io_context& io, Router router, std::shared_ptr<Layer> layer, ServerOptions options)
-      : io(io), router(std::move(router)), layer(std::move(layer)), options(options), acceptor(asio::make_strand(io)) {}
+  using Placement = std::function<asio::any_io_executor()>;
 
-  asio::io_context& io;
+  State(asio::any_io_executor listening, Placement place, Router router, std::shared_ptr<Layer> layer,
+        ServerOptions options)
+      : place(std::move(place)),
+        router(std::move(router)),
+        layer(std::move(layer)),
+        options(options),
+        acceptor(std::move(listening)) {}
+
+  // The executor a new connection runs on.
+  const Placement place;
   const Router router;
   const std::shared_ptr<Layer> layer;
   const ServerOptions options;
@@ -103,7 +112,7 @@ struct Server::State : std::enable_shared_from_this<State> {
 asio::awaitable<void> Server::State::accept_loop() {
   auto self = shared_from_this();
   for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), use_tuple);
+    auto [ec, socket] = co_await acceptor.async_accept(place(), use_tuple);
     if (ec) {
       if (!acceptor.is_open() || ec == asio::error::operation_aborted) co_return;
       asio::steady_timer pause(acceptor.get_executor(), kAcceptRetryPause);
@@ -248,8 +257,15 @@ asio::awaitable<Server::State::Next> Server::State::answer(Connection& connectio
   co_return !ec && keep_alive ? Next::keep_alive : Next::close;
 }
 
+Server::Server(runtime::EventLoops& loops, Router router, std::shared_ptr<Layer> layer, ServerOptions options)
+    : state_(std::make_shared<State>(
+          loops.primary().get_executor(), [&loops] { return asio::any_io_executor(loops.next().get_executor()); },
+          std::move(router), std::move(layer), options)) {}
+
 Server::Server(asio::io_context& io, Router router, std::shared_ptr<Layer> layer, ServerOptions options)
-    : state_(std::make_shared<State>(io, std::move(router), std::move(layer), options)) {}
+    : state_(std::make_shared<State>(
+          asio::make_strand(io), [&io] { return asio::any_io_executor(asio::make_strand(io)); }, std::move(router),
+          std::move(layer), options)) {}
 
 Server::~Server() { stop(); }
 

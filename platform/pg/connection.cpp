@@ -302,6 +302,16 @@ Error PqConnection::lost() const { return Error(trimmed(PQerrorMessage(connectio
 
 // --- state -----------------------------------------------------------------
 
+asio::execution_context& PqConnection::context() noexcept {
+  return asio::query(socket_.get_executor(), asio::execution::context);
+}
+
+void PqConnection::move_to(const asio::any_io_executor& executor) {
+  if (&asio::query(executor, asio::execution::context) == &context()) return;
+  const int fd = socket_.release();
+  socket_ = asio::posix::stream_descriptor(executor, fd);
+}
+
 bool PqConnection::healthy() const noexcept { return !in_flight_ && PQstatus(connection_.get()) == CONNECTION_OK; }
 
 bool PqConnection::reusable() const noexcept {

@@ -90,6 +90,11 @@ class PqConnection final : public Connection {
   // Reads what the server sent while the connection sat idle (such as the
   // notice that it ends the session) and tells whether it is still usable.
   bool probe() noexcept;
+  // The event loop whose reactor watches the socket.
+  asio::execution_context& context() noexcept;
+  // Hands the socket to another executor's reactor, so that the coroutine
+  // using the connection is woken on its own thread. Only while idle.
+  void move_to(const asio::any_io_executor& executor);
 
  private:
   asio::awaitable<Result> run();

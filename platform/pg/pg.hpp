@@ -168,10 +168,12 @@ struct PoolOptions {
 // A bounded pool of connections opened from a connection URL. For what the
 // URL leaves open, libpq applies its PG* variables and the password file;
 // connect_timeout (URL or PGCONNECT_TIMEOUT) bounds each connection attempt.
-// The connections belong to the executor Pool::open ran on: the pool may be
-// used from coroutines on any thread of that io_context, and must be gone
-// before the io_context is destroyed. A lease given back inside an open
-// transaction, or after a failure, is closed rather than lent again.
+// The pool may be used from coroutines on any event loop; a connection is
+// watched by the loop of the coroutine that acquired it, and an idle one that
+// loop used last is lent first, so that statements wake their own thread.
+// The pool must be gone before the io_contexts it served are destroyed. A
+// lease given back inside an open transaction, or after a failure, is closed
+// rather than lent again.
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
   // Opens the first connection at once, so a wrong URL, an unreachable server

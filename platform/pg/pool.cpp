@@ -1,4 +1,5 @@
 // The connection pool and the leases it hands out.
+#include <algorithm>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -46,7 +47,10 @@ class PoolImpl final : public Pool {
   struct WaiterFor;
 
   asio::awaitable<std::unique_ptr<Connection>> wait_turn();
-  asio::awaitable<std::unique_ptr<Connection>> open_connection();
+  asio::awaitable<std::unique_ptr<Connection>> open_connection(asio::any_io_executor executor);
+  // An idle connection, preferably one watched by the caller's event loop.
+  // Called with mutex_ held.
+  std::unique_ptr<Connection> take_idle(const asio::execution_context& here);
   // A connection was closed: its place goes to a waiter, or is freed.
   void release_place();
 
@@ -80,14 +84,14 @@ struct PoolImpl::WaiterFor final : Waiter {
 
 asio::awaitable<Lease> PoolImpl::acquire() {
   auto self = shared_from_this();
+  const asio::any_io_executor here = co_await asio::this_coro::executor;
   for (;;) {
     std::unique_ptr<Connection> connection;
     bool may_open = false;
     {
       std::lock_guard lock(mutex_);
       if (!idle_.empty()) {
-        connection = std::move(idle_.back());
-        idle_.pop_back();
+        connection = take_idle(asio::query(here, asio::execution::context));
       } else if (open_ < options_.max_connections) {
         ++open_;
         may_open = true;
@@ -98,15 +102,26 @@ asio::awaitable<Lease> PoolImpl::acquire() {
       may_open = !connection;
     }
     if (may_open) {
-      connection = co_await open_connection();
+      connection = co_await open_connection(here);
     } else if (!as_pq(*connection).probe()) {
       // The server closed it while it sat idle: replace it.
       connection.reset();
       release_place();
       continue;
+    } else {
+      as_pq(*connection).move_to(here);
     }
     co_return Lease(std::move(self), std::move(connection));
   }
+}
+
+std::unique_ptr<Connection> PoolImpl::take_idle(const asio::execution_context& here) {
+  auto same_loop = std::find_if(idle_.rbegin(), idle_.rend(),
+                                [&](const auto& connection) { return &as_pq(*connection).context() == &here; });
+  auto chosen = same_loop == idle_.rend() ? std::prev(idle_.end()) : std::prev(same_loop.base());
+  auto connection = std::move(*chosen);
+  idle_.erase(chosen);
+  return connection;
 }
 
 asio::awaitable<std::unique_ptr<Connection>> PoolImpl::wait_turn() {
@@ -130,9 +145,9 @@ asio::awaitable<std::unique_ptr<Connection>> PoolImpl::wait_turn() {
       asio::use_awaitable);
 }
 
-asio::awaitable<std::unique_ptr<Connection>> PoolImpl::open_connection() {
+asio::awaitable<std::unique_ptr<Connection>> PoolImpl::open_connection(asio::any_io_executor executor) {
   try {
-    co_return co_await PqConnection::open(executor_, url_);
+    co_return co_await PqConnection::open(std::move(executor), url_);
   } catch (...) {
     release_place();
     throw;

@@ -10,6 +10,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket.hpp>
+#include <functional>
 #include <unordered_map>
 
 #include "platform/socketio/session.hpp"
@@ -44,7 +45,9 @@ http::Response refused(Refusal refusal) {
 
 class HubImpl final : public Hub, public http::Layer, public HubCore, public std::enable_shared_from_this<HubImpl> {
  public:
-  HubImpl(asio::any_io_executor executor, Options options) : executor_(std::move(executor)), options_(options) {}
+  using Placement = std::function<asio::any_io_executor()>;
+
+  HubImpl(Placement place, Options options) : place_(std::move(place)), options_(options) {}
 
   std::shared_ptr<http::Layer> layer() override { return shared_from_this(); }
 
@@ -85,7 +88,7 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
     auto session = find(query.sid);
     if (auto refusal = protocol::check_request(query, is_get, false, view(session))) co_return refused(*refusal);
     if (!session) {
-      session = open_session(Transport::polling, asio::make_strand(executor_));
+      session = open_session(Transport::polling, asio::make_strand(place_()));
       co_return http::text_response(http::Status::ok, protocol::encode_open(session->sid(), true, open_settings()));
     }
     if (is_get) co_return co_await poll(session);
@@ -143,7 +146,7 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
 
  private:
   void post_pumps() {
-    asio::post(executor_, [links = std::move(pumps_)] {
+    asio::post(place_(), [links = std::move(pumps_)] {
       for (const auto& link : links) link->pump();
     });
     pumps_.clear();
@@ -252,7 +255,8 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
     session->close(CloseReason::client_closed);
   }
 
-  const asio::any_io_executor executor_;
+  // Where the next piece of the hub's own work runs.
+  const Placement place_;
   const Options options_;
 
   mutable std::mutex mutex_;
@@ -265,8 +269,12 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
   std::vector<std::shared_ptr<WebSocketLink>> pumps_;
 };
 
+std::shared_ptr<Hub> Hub::create(runtime::EventLoops& loops, Options options) {
+  return std::make_shared<HubImpl>([&loops] { return asio::any_io_executor(loops.next().get_executor()); }, options);
+}
+
 std::shared_ptr<Hub> Hub::create(boost::asio::any_io_executor executor, Options options) {
-  return std::make_shared<HubImpl>(std::move(executor), options);
+  return std::make_shared<HubImpl>([executor] { return executor; }, options);
 }
 
 }  // namespace platform::socketio

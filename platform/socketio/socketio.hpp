@@ -24,9 +24,11 @@ struct Options {
 
 class Hub {
  public:
-  // `executor` is the io_context's (run by the worker threads): long-polling
-  // sessions and the writes of a broadcast run on it. The program keeps the
-  // default options; tests shorten the timings.
+  // Long-polling sessions and the writes of a broadcast run on the event
+  // loops, spread over them in turn. The program keeps the default options;
+  // tests shorten the timings.
+  static std::shared_ptr<Hub> create(runtime::EventLoops& loops, Options options = {});
+  // The same on one io_context (run by as many threads as the caller likes).
   static std::shared_ptr<Hub> create(boost::asio::any_io_executor executor, Options options = {});
   virtual ~Hub() = default;
 

@@ -62,17 +62,15 @@ std::string bootstrapped_database(int tracks) {
 
 // The server started in-process on a loopback port, with its output captured.
 struct Started {
-  asio::io_context io{4};
-  std::vector<std::thread> threads;
+  platform::runtime::EventLoops loops{4};
   std::ostringstream out, err;
   std::unique_ptr<startup::Running> running;
   std::string failure;  // the failure line when the start-up ended
 
   explicit Started(std::string address = "127.0.0.1:0") {
-    auto work = asio::make_work_guard(io);
-    for (int i = 0; i < 4; ++i) threads.emplace_back([this] { io.run(); });
+    loops.start();
     startup::Options options{.listen_address = std::move(address), .out = &out, .err = &err, .load_dotenv = false};
-    auto future = asio::co_spawn(io, startup::start(io, options), asio::use_future);
+    auto future = asio::co_spawn(loops.primary(), startup::start(loops, options), asio::use_future);
     try {
       running = future.get();
     } catch (const startup::Failure& e) {
@@ -81,8 +79,8 @@ struct Started {
   }
   ~Started() {
     if (running) running->server->stop();
-    io.stop();
-    for (auto& thread : threads) thread.join();
+    loops.stop();
+    loops.join();
     running.reset();
   }
 

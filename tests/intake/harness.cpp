@@ -60,23 +60,22 @@ boost::json::array rows(const std::string& url, const std::string& query) {
   return boost::json::parse(text).as_array();
 }
 
-Server::Server(unsigned threads) : io_(static_cast<int>(threads)) {
-  auto work = asio::make_work_guard(io_);
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+Server::Server(unsigned threads) : loops_(threads) {
+  loops_.start();
   startup::Options options{.listen_address = "127.0.0.1:0", .out = &out_, .err = &err_, .load_dotenv = false};
   try {
-    running_ = asio::co_spawn(io_, startup::start(io_, options), asio::use_future).get();
+    running_ = asio::co_spawn(loops_.primary(), startup::start(loops_, options), asio::use_future).get();
   } catch (...) {
-    io_.stop();
-    for (auto& thread : threads_) thread.join();
+    loops_.stop();
+    loops_.join();
     throw;
   }
 }
 
 Server::~Server() {
   running_->server->stop();
-  io_.stop();
-  for (auto& thread : threads_) thread.join();
+  loops_.stop();
+  loops_.join();
   running_.reset();
 }
 

@@ -46,8 +46,7 @@ class Server {
   Answer post(std::string_view json) const;
 
  private:
-  boost::asio::io_context io_;
-  std::vector<std::thread> threads_;
+  platform::runtime::EventLoops loops_;
   std::ostringstream out_, err_;
   std::unique_ptr<startup::Running> running_;
 };

@@ -3,10 +3,14 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_future.hpp>
+#include <future>
 #include <mutex>
 #include <set>
 
+#include "platform/runtime/event_loops.hpp"
 #include "tests/pg/fixture.hpp"
 
 namespace {
@@ -150,6 +154,35 @@ TEST_F(PoolTest, MoreCoroutinesThanConnectionsAllFinish) {
       4);
   EXPECT_EQ(finished, kTasks);
   EXPECT_LE(backends.size(), kConnections);
+}
+
+// A connection first used on one event loop, then taken by a coroutine on
+// another, is watched by the other's loop: its statements finish even while
+// the first loop is stuck in a long task.
+TEST_F(PoolTest, AConnectionFollowsTheLoopThatTakesIt) {
+  platform::runtime::EventLoops loops(2);
+  loops.start();
+  auto on = [](asio::io_context& loop, auto task) { return asio::co_spawn(loop, task(), asio::use_future).get(); };
+  auto pool = on(loops.loop(0), [&]() -> asio::awaitable<std::shared_ptr<pg::Pool>> {
+    auto opened = co_await pg::Pool::open(url(), {.max_connections = 1});
+    co_await opened->execute("SELECT 1");
+    co_return opened;
+  });
+
+  std::promise<void> release_first_loop;
+  asio::post(loops.loop(0), [done = release_first_loop.get_future()]() mutable { done.wait(); });
+  auto answer = asio::co_spawn(
+      loops.loop(1),
+      [&]() -> asio::awaitable<std::int32_t> {
+        auto result = co_await pool->execute("SELECT 7");
+        co_return *result.get<std::int32_t>(0, 0);
+      },
+      asio::use_future);
+  const bool finished = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  release_first_loop.set_value();
+  ASSERT_TRUE(finished) << "the statement waited for the other loop";
+  EXPECT_EQ(answer.get(), 7);
+  pool.reset();
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+#include "platform/runtime/event_loops.hpp"
+
+#include <stdexcept>
+
+namespace platform::runtime {
+
+EventLoops::EventLoops(std::size_t count) {
+  if (count == 0) throw std::invalid_argument("at least one event loop is needed");
+  loops_.reserve(count);
+  keep_running_.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    // Concurrency hint 1: one thread runs each loop; posting from other threads stays safe.
+    loops_.push_back(std::make_unique<asio::io_context>(1));
+    keep_running_.emplace_back(loops_.back()->get_executor());
+  }
+}
+
+EventLoops::~EventLoops() {
+  stop();
+  join();
+}
+
+asio::io_context& EventLoops::next() noexcept {
+  return *loops_[turn_.fetch_add(1, std::memory_order_relaxed) % loops_.size()];
+}
+
+void EventLoops::start() { start_threads(0); }
+
+void EventLoops::run() {
+  start_threads(1);
+  primary().run();
+  join();
+}
+
+void EventLoops::stop() {
+  for (auto& guard : keep_running_) guard.reset();
+  for (auto& loop : loops_) loop->stop();
+}
+
+void EventLoops::join() {
+  for (auto& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  threads_.clear();
+}
+
+void EventLoops::start_threads(std::size_t first) {
+  try {
+    for (std::size_t i = first; i < loops_.size(); ++i)
+      threads_.emplace_back([loop = loops_[i].get()] { loop->run(); });
+  } catch (...) {
+    stop();
+    join();
+    throw;
+  }
+}
+
+}  // namespace platform::runtime
