@@ -10,7 +10,7 @@ EventLoops::EventLoops(std::size_t count) {
   keep_running_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     // Concurrency hint 1: one thread runs each loop; posting from other threads stays safe.
-    loops_.push_back(std::make_unique<asio::io_context>(1));
+    loops_.push_back(std::make_unique<Loop>(1));
     keep_running_.emplace_back(loops_.back()->get_executor());
   }
 }
@@ -18,6 +18,10 @@ EventLoops::EventLoops(std::size_t count) {
 EventLoops::~EventLoops() {
   stop();
   join();
+  // Work left on one loop (a connection's coroutine, say) may own objects of
+  // another loop, such as the listening socket. Every loop drops its pending
+  // work while all of them still exist; only then are they destroyed.
+  for (auto& loop : loops_) loop->shutdown();
 }
 
 asio::io_context& EventLoops::next() noexcept {

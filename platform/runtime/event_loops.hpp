@@ -46,8 +46,14 @@ class EventLoops {
  private:
   void start_threads(std::size_t first);
 
+  // An io_context whose pending work can be dropped apart from its destruction.
+  struct Loop : asio::io_context {
+    using io_context::io_context;
+    using io_context::shutdown;
+  };
+
   using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
-  std::vector<std::unique_ptr<asio::io_context>> loops_;
+  std::vector<std::unique_ptr<Loop>> loops_;
   std::vector<WorkGuard> keep_running_;
   std::vector<std::thread> threads_;
   std::atomic<std::size_t> turn_{0};
