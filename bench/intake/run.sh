@@ -29,10 +29,11 @@ for run in $(seq "$repetitions"); do for connections in 1 8; do
   event=$((event + 60000))
   "$build/bench/intake/intake_lap_load" "$port" "$connections" "$seconds" "$event" $((100 * run + 10 * connections))
 
-  # pgbench writes laps of its own drivers into an event of its own.
+  # pgbench writes laps of its own drivers into an event of its own, whose
+  # best sets hold what the server's have by now: each driver's best in every
+  # sector (the fastest possible times, so that no lap beats them).
   event=$((event + 60000))
-  psql -X -q "$database" -c "INSERT INTO events (id, alias, type, track_id) VALUES ($event, 'pgbench', 'race', 1)" \
-    -c "INSERT INTO drivers (id, name) SELECT g, 'pgbench' FROM generate_series(1000, 1999) AS g ON CONFLICT DO NOTHING"
+  psql -X -q "$database" -v event="$event" -f bench/intake/pgbench_event.sql
   pgbench -n -M prepared -c "$connections" -j "$connections" -T "$seconds" -D event="$event" -D driver_base=1000 \
     -D n=0 -f bench/intake/lap.pgbench "$database" 2>&1 |
     sed -nE "s/^tps = ([0-9.]+).*/pgbench clients=$connections laps_per_second=\1/p"

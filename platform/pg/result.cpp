@@ -147,9 +147,13 @@ void Result::check_cell(std::size_t row, std::size_t column) const {
 
 template <typename T>
 std::optional<T> Result::get(std::size_t row, std::size_t column) const {
-  if (is_null(row, column)) return std::nullopt;
-  const unsigned oid = type(column);
-  const std::string_view value = text(row, column);
+  check_cell(row, column);
+  const PGresult* result = impl_->get();
+  const auto r = static_cast<int>(row);
+  const auto c = static_cast<int>(column);
+  if (PQgetisnull(result, r, c) != 0) return std::nullopt;
+  const unsigned oid = PQftype(result, c);
+  const std::string_view value{PQgetvalue(result, r, c), static_cast<std::size_t>(PQgetlength(result, r, c))};
   auto mismatch = [&](std::string_view why) {
     return ConversionError("column \"" + std::string(column_name(column)) + "\" (type oid " + std::to_string(oid) +
                            ") " + std::string(why) + " " + type_name<T>());
