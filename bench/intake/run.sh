@@ -4,7 +4,9 @@
 #   - laps per second posted over 1 and 8 keep-alive connections,
 #   - pgbench running the statements of one lap (lap.pgbench) with 1 and 8
 #     clients: the rate the database itself allows,
-#   - the time from a lap's POST until 1,000 connected pages have its "new_lap".
+#   - the time from a lap's POST until 1,000 connected pages have its "new_lap",
+#     with lean pages (intake_pages: raw WebSocket clients on a few threads)
+#     and with socket.io-client pages (js/pages.mjs, eight Node processes).
 # Usage: bench/intake/run.sh [seconds per run, default 10] [repetitions, default 3]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -13,7 +15,7 @@ repetitions=${2:-3}
 build=build-bench
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BENCH=ON >/dev/null 2>&1
-cmake --build "$build" -j 8 --target intake_server intake_lap_load >"$build/intake-build.log" 2>&1 ||
+cmake --build "$build" -j 8 --target intake_server intake_lap_load intake_pages >"$build/intake-build.log" 2>&1 ||
   { tail -n 30 "$build/intake-build.log"; exit 1; }
 [ -d bench/intake/js/node_modules ] || (cd bench/intake/js && npm ci --no-audit --no-fund --loglevel=error)
 
@@ -40,4 +42,5 @@ for run in $(seq "$repetitions"); do for connections in 1 8; do
 done; done
 
 echo "== time until 1,000 pages have a lap's new_lap"
-node bench/intake/js/pages.mjs "$port" 1000 500 $((event + 60000)) 900
+"$build/bench/intake/intake_pages" "$port" 1000 500 $((event + 60000)) 900
+node bench/intake/js/pages.mjs "$port" 1000 500 $((event + 120000)) 901
