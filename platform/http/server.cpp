@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 #include <variant>
 
@@ -121,6 +122,7 @@ asio::awaitable<void> Server::State::accept_loop() {
     }
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);  // answers and pushes are small; send them at once
+    socket.non_blocking(true, ignored);               // so that an answer can be written without waiting
     auto connection = std::make_shared<Connection>(std::move(socket));
     if (!enroll(connection)) co_return;
     asio::co_spawn(connection->stream.get_executor(), serve_connection(connection), asio::detached);
@@ -251,9 +253,16 @@ asio::awaitable<Server::State::Next> Server::State::answer(Connection& connectio
   response.version(11);
   response.keep_alive(keep_alive);
   response.prepare_payload();
-  connection.stream.expires_after(options.write_timeout);
-  auto [ec, n] = co_await bhttp::async_write(connection.stream, response, use_tuple);
-  connection.stream.expires_never();
+  // An answer almost always fits in the socket's buffer: it is written at
+  // once, and only what does not fit waits (with its deadline) for room.
+  bhttp::response_serializer<Response::body_type> serializer{response};
+  error_code ec;
+  bhttp::write(connection.stream.socket(), serializer, ec);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) {
+    connection.stream.expires_after(options.write_timeout);
+    std::tie(ec, std::ignore) = co_await bhttp::async_write(connection.stream, serializer, use_tuple);
+    connection.stream.expires_never();
+  }
   co_return !ec && keep_alive ? Next::keep_alive : Next::close;
 }
 

@@ -190,11 +190,17 @@ PqConnection::~PqConnection() {
 
 // --- running statements -----------------------------------------------------
 
+std::size_t StatementKey::Hash::operator()(View key) const noexcept {
+  constexpr std::size_t kEnd = 64;
+  const std::hash<std::string_view> hash;
+  const std::size_t head = hash(key.sql.substr(0, kEnd));
+  const std::size_t tail = hash(key.sql.substr(key.sql.size() - std::min(key.sql.size(), kEnd)));
+  return head ^ (tail * 31) ^ (key.sql.size() * 1'000'003) ^ (hash(key.types) * 7);
+}
+
 asio::awaitable<Result> PqConnection::execute(std::string_view sql, std::span<const Value> params) {
   const Parameters parameters(params);
-  const std::string text(sql);
-  auto key = text + '\0' + parameters.signature();
-  auto cached = prepared_.find(key);
+  auto cached = prepared_.find(StatementKey::View{sql, parameters.signature()});
   if (cached != prepared_.end()) {
     try {
       co_return co_await run_prepared(cached->second, parameters);
@@ -205,9 +211,10 @@ asio::awaitable<Result> PqConnection::execute(std::string_view sql, std::span<co
     // under it changed shape: prepare it afresh.
     prepared_.erase(cached);
   }
+  StatementKey key{std::string(sql), std::string(parameters.signature())};
   auto name = kStatementPrefix + std::to_string(++statements_made_);
   in_flight_ = true;
-  if (!PQsendPrepare(connection_.get(), name.c_str(), text.c_str(), parameters.count(), parameters.types())) {
+  if (!PQsendPrepare(connection_.get(), name.c_str(), key.sql.c_str(), parameters.count(), parameters.types())) {
     throw lost();
   }
   co_await run();

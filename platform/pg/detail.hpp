@@ -33,7 +33,10 @@ class Parameters {
   const char* const* values() const noexcept { return pointers_.data(); }
   // The parameter types as text; with the SQL text it keys the prepared
   // statement, so that the same SQL with other parameter types is prepared anew.
-  std::string signature() const;
+  // The parameter types as bytes, for keying prepared statements.
+  std::string_view signature() const noexcept {
+    return {reinterpret_cast<const char*>(types_.data()), types_.size() * sizeof(unsigned)};
+  }
 
  private:
   void push(unsigned oid, std::string text, bool null = false);
@@ -68,6 +71,33 @@ using PgConnPtr = std::unique_ptr<PGconn, Finish>;
 // never prints the password it sends, but some of its complaints about a
 // malformed URL quote the URL.
 std::string redact(std::string message, std::string_view url);
+
+// What a prepared statement is cached under: its SQL text and parameter
+// types. Lookups take views, and the hash reads only the text's length, its
+// two ends and the types, so that a long statement is neither copied nor
+// hashed whole at every call; equality still compares all of it.
+struct StatementKey {
+  std::string sql;
+  std::string types;
+
+  struct View {
+    std::string_view sql;
+    std::string_view types;
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(View key) const noexcept;
+    std::size_t operator()(const StatementKey& key) const noexcept { return (*this)(View{key.sql, key.types}); }
+  };
+  struct Equal {
+    using is_transparent = void;
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const noexcept {
+      return std::string_view(a.sql) == std::string_view(b.sql) &&
+             std::string_view(a.types) == std::string_view(b.types);
+    }
+  };
+};
 
 // A libpq connection in non-blocking mode whose socket is watched by the
 // Asio reactor. libpq owns the socket; the descriptor only borrows it and
@@ -109,7 +139,7 @@ class PqConnection final : public Connection {
   PgConnPtr connection_;
   asio::posix::stream_descriptor socket_;
   // Prepared statement names by SQL text and parameter types.
-  std::unordered_map<std::string, std::string> prepared_;
+  std::unordered_map<StatementKey, std::string, StatementKey::Hash, StatementKey::Equal> prepared_;
   std::size_t statements_made_ = 0;
   // Set while a command is on its way; still set when one was abandoned
   // half-way, which leaves the protocol state unknown.

@@ -216,11 +216,5 @@ void Parameters::add(const std::string& v) {
   push(kText, v);
 }
 
-std::string Parameters::signature() const {
-  std::string key;
-  for (unsigned oid : types_) key += std::to_string(oid) + ',';
-  return key;
-}
-
 }  // namespace detail
 }  // namespace platform::pg

@@ -172,6 +172,28 @@ TEST_F(HttpServer, RoutesByMethodAndPathOnOneKeepAliveConnection) {
   }
 }
 
+// Answers larger than the socket buffers: the part that does not fit waits
+// for the reader, within the write deadline.
+TEST_F(HttpServer, LargeAnswerWaitsForALateReaderWithinTheWriteDeadline) {
+  std::string large(8 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 26);
+  Router router = catalogue();
+  router.add(Method::get, "/large", answer_text(large));
+  start(std::move(router), nullptr, ServerOptions{.write_timeout = std::chrono::milliseconds(1500)});
+
+  Client late = connect();
+  late.send("GET /large HTTP/1.1\r\nHost: test\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(late.receive().body(), large);
+  EXPECT_EQ(late.request("GET", "/items").body(), "list");
+
+  Client stalled = connect();
+  stalled.send("GET /large HTTP/1.1\r\nHost: test\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const std::string received = stalled.read_to_end();
+  EXPECT_LT(received.size(), large.size()) << "the server waited past its deadline";
+}
+
 TEST(Responses, CarryTheirContentTypes) {
   EXPECT_EQ(text_response(Status::ok, "x")[bhttp::field::content_type], "text/plain; charset=utf-8");
   EXPECT_EQ(json_response("{}")[bhttp::field::content_type], "application/json");
