@@ -6,13 +6,13 @@
 INSERT INTO events (id, alias, type, track_id) VALUES (:event, 'pgbench', 'race', 1);
 INSERT INTO drivers (id, name) SELECT g, 'pgbench' FROM generate_series(1000, 1999) AS g ON CONFLICT DO NOTHING;
 INSERT INTO laps (event_id, lap, driver_id, sector_times, total_time)
-SELECT :event, 0, g, '{8000,8000,8000}', 24000 FROM generate_series(1000, 1015) AS g;
+SELECT :event, 0, g, '{8000,8000,8000}', 24000 FROM generate_series(1000, 1007) AS g;
 INSERT INTO driver_best (track, sector, driver, event, lap, time, speed, car)
 SELECT 1, s, g, :event, 0, CASE WHEN s = 0 THEN 24000 ELSE 8000 END, 5, g
-  FROM generate_series(1000, 1015) AS g, generate_series(0, 3) AS s;
+  FROM generate_series(1000, 1007) AS g, generate_series(0, 3) AS s;
 INSERT INTO event_best (track, sector, event, lap, driver, time, speed, car)
 SELECT 1, s, :event, 0, 1000, CASE WHEN s = 0 THEN 24000 ELSE 8000 END, 5, 1000 FROM generate_series(0, 3) AS s;
 INSERT INTO track_best (track, sector, event, lap, driver, time, speed, car)
 SELECT 1, s, :event, 0, g, CASE WHEN s = 0 THEN 24000 ELSE 8000 END, 5, g
-  FROM generate_series(1000, 1015) AS g, generate_series(0, 3) AS s
+  FROM generate_series(1000, 1007) AS g, generate_series(0, 3) AS s
     ON CONFLICT DO NOTHING;

@@ -29,7 +29,9 @@ echo "== laps per second (server) and statements of one lap (pgbench), ${seconds
 event=1767225600000
 for run in $(seq "$repetitions"); do for connections in 1 8; do
   event=$((event + 60000))
-  "$build/bench/intake/intake_lap_load" "$port" "$connections" "$seconds" "$event" $((100 * run + 10 * connections))
+  # The same drivers and cars in every run: the track's best set holds a row
+  # per car and sector, and every lap reads it, so it must not grow from run to run.
+  "$build/bench/intake/intake_lap_load" "$port" "$connections" "$seconds" "$event" $((10 * connections))
 
   # pgbench writes laps of its own drivers into an event of its own, whose
   # best sets hold what the server's have by now: each driver's best in every
