@@ -33,13 +33,15 @@ for run in $(seq "$repetitions"); do for connections in 1 8; do
   # per car and sector, and every lap reads it, so it must not grow from run to run.
   "$build/bench/intake/intake_lap_load" "$port" "$connections" "$seconds" "$event" $((10 * connections))
 
-  # pgbench writes laps of its own drivers into an event of its own, whose
-  # best sets hold what the server's have by now: each driver's best in every
-  # sector (the fastest possible times, so that no lap beats them).
+  # pgbench writes laps of its own drivers, with the cars the server's laps
+  # used, into an event of its own, whose best sets hold what the server's
+  # have by now: each driver's best in every sector (the fastest possible
+  # times, so that no lap beats them).
   event=$((event + 60000))
-  psql -X -q "$database" -v event="$event" -f bench/intake/pgbench_event.sql
+  psql -X -q "$database" -v event="$event" -v clients="$connections" -v car_base=$((10 * connections)) \
+    -f bench/intake/pgbench_event.sql
   pgbench -n -M prepared -c "$connections" -j "$connections" -T "$seconds" -D event="$event" -D driver_base=1000 \
-    -D n=0 -f bench/intake/lap.pgbench "$database" 2>&1 |
+    -D car_base=$((10 * connections)) -D n=0 -f bench/intake/lap.pgbench "$database" 2>&1 |
     sed -nE "s/^tps = ([0-9.]+).*/pgbench clients=$connections laps_per_second=\1/p"
 done; done
 
