@@ -46,5 +46,8 @@ for run in $(seq "$repetitions"); do for connections in 1 8; do
 done; done
 
 echo "== time until 1,000 pages have a lap's new_lap"
+# The runs above stored hundreds of thousands of laps: let the database do the
+# upkeep they call for (vacuum, checkpoint) before, not while, latency is measured.
+psql -X -q "$database" -c "VACUUM ANALYZE" -c "CHECKPOINT"
 "$build/bench/intake/intake_pages" "$port" 1000 500 $((event + 60000)) 900
 node bench/intake/js/pages.mjs "$port" 1000 500 $((event + 120000)) 901
