@@ -213,13 +213,21 @@ asio::awaitable<std::variant<Request, Response>> Server::State::read_body(Connec
   }
   bhttp::request_parser<bhttp::string_body> parser{std::move(header)};
   parser.body_limit(limit);  // counts chunked bodies; a declared length was checked above
-  if (!parser.is_done()) {
-    connection.stream.expires_after(options.read_timeout);
-    auto [ec, n] = co_await bhttp::async_read(connection.stream, buffer, parser, use_tuple);
-    connection.stream.expires_never();
-    if (ec == bhttp::error::body_limit) co_return too_large();
-    if (ec) co_return text_response(Status::bad_request, std::string(kBodyUnreadable) + ec.message());
+  parser.eager(true);
+  // A small request's body has usually come with its header: it is taken
+  // from what was read, and only the rest is waited for (with its deadline).
+  error_code ec;
+  if (!parser.is_done() && buffer.size() > 0) {
+    buffer.consume(parser.put(buffer.data(), ec));
+    if (ec == bhttp::error::need_more) ec = {};
   }
+  if (!ec && !parser.is_done()) {
+    connection.stream.expires_after(options.read_timeout);
+    std::tie(ec, std::ignore) = co_await bhttp::async_read(connection.stream, buffer, parser, use_tuple);
+    connection.stream.expires_never();
+  }
+  if (ec == bhttp::error::body_limit) co_return too_large();
+  if (ec) co_return text_response(Status::bad_request, std::string(kBodyUnreadable) + ec.message());
   co_return parser.release();
 }
 

@@ -247,6 +247,34 @@ TEST_F(HttpServer, AcceptsJsonBodyUpToTheLimit) {
   EXPECT_EQ(client.request("GET", "/items").body(), "list");
 }
 
+// A body may come with its header, after it, or split between the two.
+TEST_F(HttpServer, TakesBodiesHoweverTheyArrive) {
+  const std::string header = "POST /json HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n";
+  const std::string sized = header + "Content-Length: 9\r\n\r\n";
+  const std::string chunked = header + "Transfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    std::string first, rest;  // sent 50 ms apart
+  };
+  const Case cases[] = {
+      {sized + R"({"a":[1]})", ""},
+      {sized + R"({"a":)", "[1]}"},
+      {sized, R"({"a":[1]})"},
+      {chunked + "5\r\n{\"a\":\r\n", "4\r\n[1]}\r\n0\r\n\r\n"},
+  };
+  start(catalogue());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first + "|" + c.rest);
+    Client client = connect();
+    client.send(c.first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!c.rest.empty()) client.send(c.rest);
+    Response response = client.receive();
+    EXPECT_EQ(response.result(), Status::ok);
+    EXPECT_EQ(response.body(), R"({"a":[1]})");
+    EXPECT_EQ(client.request("GET", "/items").body(), "list");
+  }
+}
+
 TEST_F(HttpServer, RefusesBodyOverTheLimitAndCloses) {
   const std::string_view oversized[] = {
       // declared length
