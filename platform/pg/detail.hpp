@@ -31,9 +31,8 @@ class Parameters {
   int count() const noexcept { return static_cast<int>(texts_.size()); }
   const unsigned* types() const noexcept { return types_.data(); }
   const char* const* values() const noexcept { return pointers_.data(); }
-  // The parameter types as text; with the SQL text it keys the prepared
+  // The parameter types as bytes; with the SQL text they key the prepared
   // statement, so that the same SQL with other parameter types is prepared anew.
-  // The parameter types as bytes, for keying prepared statements.
   std::string_view signature() const noexcept {
     return {reinterpret_cast<const char*>(types_.data()), types_.size() * sizeof(unsigned)};
   }
