@@ -255,8 +255,7 @@ asio::awaitable<Result> PqConnection::run() {
     co_await await_result();
     PGresult* raw = PQgetResult(connection_.get());
     if (!raw) break;
-    auto impl = std::make_unique<Result::Impl>();
-    impl->result.reset(raw);
+    auto impl = std::make_unique<Result::Impl>(raw);
     switch (PQresultStatus(raw)) {
       case PGRES_TUPLES_OK:
       case PGRES_COMMAND_OK:

@@ -16,8 +16,18 @@ struct Result::Impl {
   struct Clear {
     void operator()(PGresult* result) const noexcept { PQclear(result); }
   };
+  explicit Impl(PGresult* raw);
   std::unique_ptr<PGresult, Clear> result;
   PGresult* get() const noexcept { return result.get(); }
+
+  // The shape of the result, read once: a statement's rows are read cell by
+  // cell, and asking libpq for these at every cell costs more than the cells.
+  std::size_t rows = 0;
+  std::vector<unsigned> types;  // by column
+
+  // The text of a cell (results come in text format, which holds no NUL
+  // byte), or nullopt for NULL. No bounds check.
+  std::optional<std::string_view> cell(std::size_t row, std::size_t column) const;
 };
 
 namespace detail {

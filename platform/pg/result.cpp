@@ -89,15 +89,30 @@ bool Error::connection_lost() const noexcept {
 
 // --- Result ---------------------------------------------------------------
 
+Result::Impl::Impl(PGresult* raw) : result(raw), rows(static_cast<std::size_t>(PQntuples(raw))) {
+  const int columns = PQnfields(raw);
+  types.reserve(static_cast<std::size_t>(columns));
+  for (int c = 0; c < columns; ++c) types.push_back(PQftype(raw, c));
+}
+
+std::optional<std::string_view> Result::Impl::cell(std::size_t row, std::size_t column) const {
+  const auto r = static_cast<int>(row);
+  const auto c = static_cast<int>(column);
+  const char* value = PQgetvalue(get(), r, c);
+  // libpq gives NULL as an empty text; only then is it asked which it is.
+  if (*value == '\0' && PQgetisnull(get(), r, c) != 0) return std::nullopt;
+  return std::string_view(value);
+}
+
 Result::Result() = default;
 Result::~Result() = default;
 Result::Result(Result&&) noexcept = default;
 Result& Result::operator=(Result&&) noexcept = default;
 Result::Result(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-std::size_t Result::rows() const noexcept { return impl_ ? static_cast<std::size_t>(PQntuples(impl_->get())) : 0; }
+std::size_t Result::rows() const noexcept { return impl_ ? impl_->rows : 0; }
 
-std::size_t Result::columns() const noexcept { return impl_ ? static_cast<std::size_t>(PQnfields(impl_->get())) : 0; }
+std::size_t Result::columns() const noexcept { return impl_ ? impl_->types.size() : 0; }
 
 std::optional<std::size_t> Result::column(std::string_view name) const {
   for (std::size_t c = 0; c < columns(); ++c) {
@@ -113,19 +128,17 @@ std::string_view Result::column_name(std::size_t column) const {
 
 unsigned Result::type(std::size_t column) const {
   check_column(column);
-  return PQftype(impl_->get(), static_cast<int>(column));
+  return impl_->types[column];
 }
 
 bool Result::is_null(std::size_t row, std::size_t column) const {
   check_cell(row, column);
-  return PQgetisnull(impl_->get(), static_cast<int>(row), static_cast<int>(column)) != 0;
+  return !impl_->cell(row, column);
 }
 
 std::string_view Result::text(std::size_t row, std::size_t column) const {
   check_cell(row, column);
-  auto r = static_cast<int>(row);
-  auto c = static_cast<int>(column);
-  return {PQgetvalue(impl_->get(), r, c), static_cast<std::size_t>(PQgetlength(impl_->get(), r, c))};
+  return impl_->cell(row, column).value_or(std::string_view{});
 }
 
 std::uint64_t Result::affected_rows() const {
@@ -147,13 +160,13 @@ void Result::check_cell(std::size_t row, std::size_t column) const {
 
 template <typename T>
 std::optional<T> Result::get(std::size_t row, std::size_t column) const {
-  check_cell(row, column);
-  const PGresult* result = impl_->get();
-  const auto r = static_cast<int>(row);
-  const auto c = static_cast<int>(column);
-  if (PQgetisnull(result, r, c) != 0) return std::nullopt;
-  const unsigned oid = PQftype(result, c);
-  const std::string_view value{PQgetvalue(result, r, c), static_cast<std::size_t>(PQgetlength(result, r, c))};
+  // The checks with their messages stay out of the way of the many reads that pass.
+  if (!impl_ || row >= impl_->rows || column >= impl_->types.size()) [[unlikely]]
+    check_cell(row, column);
+  const std::optional<std::string_view> cell = impl_->cell(row, column);
+  if (!cell) return std::nullopt;
+  const unsigned oid = impl_->types[column];
+  const std::string_view value = *cell;
   auto mismatch = [&](std::string_view why) {
     return ConversionError("column \"" + std::string(column_name(column)) + "\" (type oid " + std::to_string(oid) +
                            ") " + std::string(why) + " " + type_name<T>());
