@@ -61,7 +61,7 @@ inline double percentile(std::vector<double> values, double fraction) {
 template <typename Sink>
 class RawPages {
  public:
-  RawPages(Sink& sink, unsigned short port) : tally_(sink), port_(port) {}
+  RawPages(Sink& sink, unsigned short port) : sink_(sink), port_(port) {}
   ~RawPages() {
     for (int fd : fds_) ::close(fd);
     if (epoll_ >= 0) ::close(epoll_);
@@ -73,7 +73,7 @@ class RawPages {
     for (std::size_t i = first; i < first + count; ++i) {
       int fd = open_page(i);
       if (fd < 0) {
-        tally_.failed.fetch_add(1);
+        sink_.failed.fetch_add(1);
         continue;
       }
       fds_.push_back(fd);
@@ -85,13 +85,13 @@ class RawPages {
     }
     std::array<epoll_event, 512> events;
     std::vector<char> chunk(256 * 1024);
-    while (!tally_.ending) {
+    while (!sink_.ending) {
       int ready = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 100);
       for (int i = 0; i < ready; ++i) {
         int fd = events[static_cast<std::size_t>(i)].data.fd;
         ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
         if (n <= 0) {
-          if (!tally_.ending) tally_.failed.fetch_add(1);
+          if (!sink_.ending) sink_.failed.fetch_add(1);
           ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
           continue;
         }
@@ -170,17 +170,17 @@ class RawPages {
 
   void on_text(int fd, std::string_view text) {
     if (text.starts_with("42")) {
-      tally_.arrived(text);
+      sink_.arrived(text);
     } else if (text == "2") {
       send_text(fd, "3");
     } else if (text.starts_with("0{")) {
       send_text(fd, "40");
     } else if (text.starts_with("40")) {
-      tally_.joined.fetch_add(1);
+      sink_.joined.fetch_add(1);
     }
   }
 
-  Sink& tally_;
+  Sink& sink_;
   const unsigned short port_;
   int epoll_ = -1;
   std::vector<int> fds_;

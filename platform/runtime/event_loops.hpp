@@ -24,7 +24,6 @@ class EventLoops {
   EventLoops(const EventLoops&) = delete;
   EventLoops& operator=(const EventLoops&) = delete;
 
-  std::size_t size() const noexcept { return loops_.size(); }
   // Loop 0: the one start-up and the listening socket use.
   asio::io_context& primary() noexcept { return *loops_.front(); }
   asio::io_context& loop(std::size_t index) { return *loops_.at(index); }
