@@ -182,6 +182,9 @@ PqConnection::PqConnection(asio::any_io_executor executor, PgConnPtr connection)
     : connection_(std::move(connection)), socket_(std::move(executor)) {
   // Once connected, libpq keeps this socket for the life of the connection.
   socket_.assign(PQsocket(connection_.get()));
+  // Over TLS, a record is read whole with what follows it in one system call
+  // instead of its header first and then its body.
+  if (auto* tls = static_cast<SSL*>(PQsslStruct(connection_.get(), "OpenSSL"))) SSL_set_read_ahead(tls, 1);
 }
 
 PqConnection::~PqConnection() {
@@ -295,11 +298,11 @@ asio::awaitable<void> PqConnection::await_result() {
   }
 }
 
-// Over TLS, libpq may leave decrypted bytes inside OpenSSL after a read; the
-// socket then stays quiet although there is more to consume.
+// Over TLS, OpenSSL reads ahead: bytes of the next records (decrypted or not)
+// may wait inside it while the socket stays quiet.
 bool PqConnection::tls_pending() const noexcept {
   auto* tls = static_cast<SSL*>(PQsslStruct(connection_.get(), "OpenSSL"));
-  return tls && SSL_pending(tls) > 0;
+  return tls && SSL_has_pending(tls);
 }
 
 asio::awaitable<void> PqConnection::wait(WaitType type) { co_await wait_on(socket_, type); }
@@ -329,7 +332,7 @@ bool PqConnection::probe() noexcept {
   // socket; the two may take two reads to see.
   for (int reads = 0; reads < 4 && healthy(); ++reads) {
     pollfd readable{PQsocket(connection_.get()), POLLIN, 0};
-    if (::poll(&readable, 1, 0) <= 0) break;
+    if (!tls_pending() && ::poll(&readable, 1, 0) <= 0) break;
     if (!PQconsumeInput(connection_.get())) return false;
   }
   while (PGnotify* notification = PQnotifies(connection_.get())) PQfreemem(notification);
