@@ -11,6 +11,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -56,10 +57,47 @@ bool expects_continue(const HeaderParser& header) {
 
 // One accepted connection. Touched only on its executor, except for the
 // registry entry that lets stop() find it.
-struct Connection {
-  explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit Connection(tcp::socket socket) : stream(std::move(socket)), watchdog_(stream.get_executor()) {}
+
   beast::tcp_stream stream;
   bool handed_over = false;  // the layer owns the stream now
+
+  // A read of a request (its header, with the idle wait before it, or its
+  // body) starts: the connection is closed if it has not ended `timeout`
+  // from now. A timer armed per read would be re-armed for every request of
+  // a keep-alive connection; the watchdog is armed only when it is not
+  // pending, and when it fires before the deadline in force it waits on for
+  // that one, so a busy connection re-arms it about once per timeout.
+  void start_reading(std::chrono::milliseconds timeout) {
+    read_deadline_ = Clock::now() + timeout;
+    if (!watchdog_pending_) arm_watchdog();
+  }
+  void stop_reading() { read_deadline_ = Clock::time_point::max(); }
+
+ private:
+  void arm_watchdog() {
+    watchdog_pending_ = true;
+    watchdog_.expires_at(read_deadline_);
+    watchdog_.async_wait([weak = weak_from_this()](error_code) {
+      if (auto self = weak.lock()) self->on_watchdog();
+    });
+  }
+
+  void on_watchdog() {
+    watchdog_pending_ = false;
+    if (read_deadline_ == Clock::time_point::max()) return;
+    if (Clock::now() < read_deadline_) return arm_watchdog();
+    error_code ignored;
+    stream.socket().close(ignored);  // the read under way ends with an error
+  }
+
+  asio::steady_timer watchdog_;
+  bool watchdog_pending_ = false;
+  Clock::time_point read_deadline_ = Clock::time_point::max();
 };
 
 }  // namespace
@@ -151,9 +189,9 @@ asio::awaitable<Server::State::Next> Server::State::serve_request(Connection& co
   HeaderParser header;
   header.header_limit(static_cast<std::uint32_t>(options.header_limit));
   header.body_limit(boost::none);  // each route applies its own limit once the header is known
-  connection.stream.expires_after(options.read_timeout);
+  connection.start_reading(options.read_timeout);
   auto [read_error, read_bytes] = co_await bhttp::async_read_header(connection.stream, buffer, header, use_tuple);
-  connection.stream.expires_never();
+  connection.stop_reading();
   if (read_error == bhttp::error::header_limit) {
     co_return co_await answer(connection, bare_response(Status::request_header_fields_too_large), false);
   }
@@ -222,9 +260,9 @@ asio::awaitable<std::variant<Request, Response>> Server::State::read_body(Connec
     if (ec == bhttp::error::need_more) ec = {};
   }
   if (!ec && !parser.is_done()) {
-    connection.stream.expires_after(options.read_timeout);
+    connection.start_reading(options.read_timeout);
     std::tie(ec, std::ignore) = co_await bhttp::async_read(connection.stream, buffer, parser, use_tuple);
-    connection.stream.expires_never();
+    connection.stop_reading();
   }
   if (ec == bhttp::error::body_limit) co_return too_large();
   if (ec) co_return text_response(Status::bad_request, std::string(kBodyUnreadable) + ec.message());

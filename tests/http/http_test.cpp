@@ -3,6 +3,7 @@
 #include "platform/http/http.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -45,12 +46,25 @@ class Client {
     return receive();
   }
 
+  // False when the server has closed the connection meanwhile.
+  bool try_send(std::string_view raw) {
+    boost::system::error_code ec;
+    asio::write(socket_, asio::buffer(raw), ec);
+    return !ec;
+  }
+
   // True when the server has closed the connection (after what it sent).
   bool closed_by_server() {
     boost::system::error_code ec;
     char byte;
     asio::read(socket_, asio::buffer(&byte, 1), ec);
     return ec == asio::error::eof || ec == asio::error::connection_reset;
+  }
+
+  // The same, waiting at most `limit` for the server to do anything.
+  bool closed_by_server(std::chrono::milliseconds limit) {
+    pollfd readable{socket_.native_handle(), POLLIN, 0};
+    return ::poll(&readable, 1, static_cast<int>(limit.count())) == 1 && closed_by_server();
   }
 
   std::string read_to_end() {
@@ -192,6 +206,32 @@ TEST_F(HttpServer, LargeAnswerWaitsForALateReaderWithinTheWriteDeadline) {
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   const std::string received = stalled.read_to_end();
   EXPECT_LT(received.size(), large.size()) << "the server waited past its deadline";
+}
+
+TEST_F(HttpServer, ClosesAConnectionWhoseRequestIsNotReadWithinTheReadDeadline) {
+  using namespace std::chrono_literals;
+  start(catalogue(), nullptr, ServerOptions{.read_timeout = 300ms});
+  // What a client sends, 100 ms apart, without ever completing a request.
+  const std::vector<std::vector<std::string>> stalls = {
+      {},  // nothing: the idle wait of a keep-alive connection
+      {"GET /items HTTP/1.1\r\n", "Host: t\r\n", "X-A: 1\r\n", "X-B: 2\r\n", "X-C: 3\r\n", "X-D: 4\r\n"},
+      {"POST /items HTTP/1.1\r\nHost: t\r\nContent-Length: 10\r\n\r\n", "12345"},  // a body that stops short
+  };
+  for (const auto& pieces : stalls) {
+    Client client = connect();
+    for (const auto& piece : pieces) {
+      if (!client.try_send(piece)) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(client.closed_by_server(3s)) << "after " << pieces.size() << " pieces";
+  }
+
+  // Each wait is shorter than the deadline: the connection outlives many deadlines.
+  Client busy = connect();
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(busy.request("GET", "/items").body(), "list");
+    std::this_thread::sleep_for(100ms);
+  }
 }
 
 TEST(Responses, CarryTheirContentTypes) {
