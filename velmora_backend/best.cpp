@@ -1,7 +1,10 @@
 #include "velmora_backend/best.hpp"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <string>
+#include <tuple>
 
 namespace best {
 namespace {
@@ -53,26 +56,41 @@ Record read_record(const pg::Result& result, std::size_t row, std::size_t first)
           .car = required<std::int16_t>(result, row, first + 7)};
 }
 
+bool SectorBests::before(const Entry& entry, const Entry& other) {
+  return std::tie(entry.key, entry.car, entry.speed) < std::tie(other.key, other.car, other.speed);
+}
+
+std::vector<SectorBests::Entry>::iterator SectorBests::position_of(SectorKey key, std::int16_t car,
+                                                                   std::int16_t speed) {
+  return std::lower_bound(entries_.begin(), entries_.end(), Entry{key, car, speed, {}}, before);
+}
+
 SectorBests::SectorBests(Table table, std::vector<BestUnion> rows) : table_(table) {
+  entries_.reserve(rows.size() + kLastSector + 1);  // room for the new entries of one lap
   for (auto& row : rows) {
     const std::int16_t sector = row.record.sector;
     if (sector < 0 || sector > kLastSector) continue;
-    const auto key = static_cast<SectorKey>(sector);
-    auto [overall, fresh] = overall_.try_emplace(key, row.record.time);
-    if (!fresh && overall->second > row.record.time) overall->second = row.record.time;
-    by_car_[key].insert_or_assign(CarSpeed{row.record.car, row.record.speed}, std::move(row));
+    auto& overall = overall_[static_cast<std::size_t>(sector)];
+    if (!overall || *overall > row.record.time) overall = row.record.time;
+    entries_.push_back({static_cast<SectorKey>(sector), row.record.car, row.record.speed, std::move(row)});
   }
+  std::stable_sort(entries_.begin(), entries_.end(), before);
+  // Of rows for the same car and speed under one key, the last one read counts.
+  const auto same_place = [](const Entry& a, const Entry& b) { return !before(a, b) && !before(b, a); };
+  const auto kept = std::unique(entries_.rbegin(), entries_.rend(), same_place);
+  entries_.erase(entries_.begin(), kept.base());
 }
 
 SectorBests::Data SectorBests::get_data(SectorKey key, std::int16_t car, std::int16_t speed) {
-  const auto sector = by_car_.find(key);
-  if (sector == by_car_.end()) return {Found::sector_unknown};
-  auto& entries = sector->second;
-  if (const auto exact = entries.find(CarSpeed{car, speed}); exact != entries.end())
-    return {Found::entry, &exact->second};
+  const auto found = position_of(key, car, speed);
+  if (found != entries_.end() && found->key == key && found->car == car && found->speed == speed)
+    return {Found::entry, &found->best};
+  constexpr auto kLowest = std::numeric_limits<std::int16_t>::min();
+  const auto first_of_key = position_of(key, kLowest, kLowest);
+  if (first_of_key == entries_.end() || first_of_key->key != key) return {Found::sector_unknown};
   if (table_ == Table::event && key < kNewEntry) {
-    for (auto& [car_speed, entry] : entries) {
-      if (car_speed.second == speed) return {Found::entry, &entry};
+    for (auto entry = first_of_key; entry != entries_.end() && entry->key == key; ++entry) {
+      if (entry->speed == speed) return {Found::entry, &entry->best};
     }
   }
   return {Found::sector_known};
@@ -80,20 +98,24 @@ SectorBests::Data SectorBests::get_data(SectorKey key, std::int16_t car, std::in
 
 void SectorBests::insert(SectorKey key, BestUnion entry) {
   if (key < kNewEntry) return;
-  const CarSpeed car_speed{entry.record.car, entry.record.speed};
-  by_car_[key].insert_or_assign(car_speed, std::move(entry));
+  const std::int16_t car = entry.record.car, speed = entry.record.speed;
+  const auto place = position_of(key, car, speed);
+  if (place != entries_.end() && place->key == key && place->car == car && place->speed == speed) {
+    place->best = std::move(entry);
+  } else {
+    entries_.insert(place, {key, car, speed, std::move(entry)});
+  }
 }
 
 std::optional<std::int32_t> SectorBests::overall_time(SectorKey key) const {
-  const auto found = overall_.find(key);
-  if (found == overall_.end()) return std::nullopt;
-  return found->second;
+  return key <= kLastSector ? overall_[key] : std::nullopt;
 }
 
 boost::asio::awaitable<Snapshots> load_snapshots(pg::Connection& db, const SnapshotQuery& query) {
   const pg::Value params[] = {query.track, query.category_speeds, query.event, query.speed, query.driver, query.car};
   const pg::Result result = co_await db.execute(kSelectSnapshots, params);
   std::array<std::vector<BestUnion>, 3> rows;
+  for (auto& table : rows) table.reserve(result.rows());
   for (std::size_t row = 0; row < result.rows(); ++row) {
     const auto table = required<std::int32_t>(result, row, 0);
     rows.at(static_cast<std::size_t>(table)).push_back({read_record(result, row, 1), result.get<std::int32_t>(row, 9)});

@@ -3,10 +3,10 @@
 // time against it. The same code serves the three tables.
 #pragma once
 
+#include <array>
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -62,7 +62,7 @@ class SectorBests {
   enum class Found { entry, sector_known, sector_unknown };
   struct Data {
     Found found;
-    BestUnion* entry = nullptr;  // set when found == Found::entry
+    BestUnion* entry = nullptr;  // set when found == Found::entry; valid until the next insert
   };
   // The entry of `car` driving at `speed` under `key`. The event bests have no
   // car in their key: there the entry of any car with that speed counts.
@@ -76,10 +76,20 @@ class SectorBests {
   std::optional<std::int32_t> overall_time(SectorKey key) const;
 
  private:
-  using CarSpeed = std::pair<std::int16_t, std::int16_t>;
+  struct Entry {
+    SectorKey key;
+    std::int16_t car;
+    std::int16_t speed;
+    BestUnion best;
+  };
+  static bool before(const Entry& entry, const Entry& other);
+  std::vector<Entry>::iterator position_of(SectorKey key, std::int16_t car, std::int16_t speed);
+
   Table table_;
-  std::map<SectorKey, std::map<CarSpeed, BestUnion>> by_car_;
-  std::map<SectorKey, std::int32_t> overall_;
+  // Sorted by key, then car, then speed: a set holds a few dozen entries, read
+  // once per lap update, so one flat array serves better than trees.
+  std::vector<Entry> entries_;
+  std::array<std::optional<std::int32_t>, kLastSector + 1> overall_;
 };
 
 // What a check decided for one sector key of one table: an entry to write

@@ -199,7 +199,10 @@ template std::optional<std::vector<std::int32_t>> Result::get(std::size_t, std::
 namespace detail {
 
 Parameters::Parameters(std::span<const Value> values) {
+  types_.reserve(values.size());
   texts_.reserve(values.size());
+  nulls_.reserve(values.size());
+  pointers_.reserve(values.size());
   for (const Value& value : values) {
     std::visit([&](const auto& v) { add(v); }, value);
   }
