@@ -24,6 +24,7 @@ std::int32_t wrapping_sum(const std::vector<std::int32_t>& values, std::size_t s
 std::vector<std::int32_t> present_sectors(std::optional<std::int32_t> s1, std::optional<std::int32_t> s2,
                                           std::optional<std::int32_t> s3) {
   std::vector<std::int32_t> sectors;
+  sectors.reserve(3);
   for (const auto& sector : {s1, s2, s3}) {
     if (!sector) break;
     sectors.push_back(*sector);
