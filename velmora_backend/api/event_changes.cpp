@@ -137,7 +137,7 @@ boost::asio::awaitable<Outcome> begin_event(const AppState& state, pg::Connectio
 }
 
 // Case A: the current event ends.
-boost::asio::awaitable<Outcome> end_event(AppState state, std::int64_t time) {
+boost::asio::awaitable<Outcome> end_event(const AppState& state, std::int64_t time) {
   const auto [event_id, status] = state.current_event->read([&](const EventRecord& event) {
     return std::pair{event.id, state.event_state->get().state};
   });
@@ -153,7 +153,7 @@ boost::asio::awaitable<Outcome> end_event(AppState state, std::int64_t time) {
 }
 
 // Case B: a practice event begins without an event start, on the active track.
-boost::asio::awaitable<Outcome> begin_practice(AppState state, std::int64_t time) {
+boost::asio::awaitable<Outcome> begin_practice(const AppState& state, std::int64_t time) {
   auto alias = new_event_alias(shared_types::EventType::practice, time);
   if (!alias) co_return Outcome::refused(Status::bad_request, kInvalidTimestamp);
   EventRecord event{.id = time,
@@ -185,7 +185,7 @@ boost::asio::awaitable<Outcome> record_status(AppState state, std::int64_t time,
 
 }  // namespace
 
-boost::asio::awaitable<Outcome> start_event(AppState state, const EventInfo& info) {
+boost::asio::awaitable<Outcome> start_event(const AppState& state, const EventInfo& info) {
   auto alias = new_event_alias(info.type, info.event_id);
   if (!alias) co_return Outcome::refused(Status::bad_request, kInvalidTimestamp);
 
@@ -203,15 +203,16 @@ boost::asio::awaitable<Outcome> start_event(AppState state, const EventInfo& inf
   co_return co_await begin_event(state, *db, event, &info.track);
 }
 
-boost::asio::awaitable<Outcome> change_status(AppState state, std::int64_t time, const EventStatusChange& change) {
-  if (change.old && !change.new_) co_return co_await end_event(std::move(state), time);
+boost::asio::awaitable<Outcome> change_status(const AppState& state, std::int64_t time,
+                                              const EventStatusChange& change) {
+  if (change.old && !change.new_) co_return co_await end_event(state, time);
   if (!change.old && change.new_ && (!change.event_id || *change.event_id != current_event_id(state))) {
-    co_return co_await begin_practice(std::move(state), time);
+    co_return co_await begin_practice(state, time);
   }
   co_return co_await record_status(std::move(state), time, change);
 }
 
-boost::asio::awaitable<Outcome> set_active_track(AppState state, const TrackInfo& track) {
+boost::asio::awaitable<Outcome> set_active_track(const AppState& state, const TrackInfo& track) {
   {
     auto db = co_await or_fail(state.db->acquire(), kTrackQueryShouldNotFail);
     co_await record_track(*db, track);

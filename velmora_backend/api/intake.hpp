@@ -30,9 +30,11 @@ struct Outcome {
   bool ok() const { return status == platform::http::Status::ok; }
 };
 
-boost::asio::awaitable<Outcome> start_event(AppState state, const EventInfo& info);
-boost::asio::awaitable<Outcome> change_status(AppState state, std::int64_t time, const EventStatusChange& change);
-boost::asio::awaitable<Outcome> set_active_track(AppState state, const TrackInfo& track);
-boost::asio::awaitable<Outcome> record_lap(AppState state, const LapUpdate& update);
+// Each takes the server's state by reference: it outlives every request.
+boost::asio::awaitable<Outcome> start_event(const AppState& state, const EventInfo& info);
+boost::asio::awaitable<Outcome> change_status(const AppState& state, std::int64_t time,
+                                              const EventStatusChange& change);
+boost::asio::awaitable<Outcome> set_active_track(const AppState& state, const TrackInfo& track);
+boost::asio::awaitable<Outcome> record_lap(const AppState& state, const LapUpdate& update);
 
 }  // namespace api::data_interface

@@ -317,7 +317,7 @@ void announce(const AppState& state, const LapPlan& plan, const Arrival& arrival
 // when it inlines both (sanitizer builds); Asio's own pair is consistent.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-boost::asio::awaitable<Outcome> record_lap(AppState state, const LapUpdate& update) {
+boost::asio::awaitable<Outcome> record_lap(const AppState& state, const LapUpdate& update) {
   const Arrival arrival = read_arrival(state, update.car_data.id, update.driver_data.id);
   if (arrival.event == 0) co_return Outcome::refused(Status::conflict, kNoCurrentEvent);
 
