@@ -8,10 +8,12 @@
 #     with lean pages (intake_pages: raw WebSocket clients on a few threads)
 #     and with socket.io-client pages (js/pages.mjs, eight Node processes).
 # Usage: bench/intake/run.sh [seconds per run, default 10] [repetitions, default 3]
+#                            [connection counts, default "1 8"]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-10}
 repetitions=${2:-3}
+connection_counts=${3:-1 8}
 build=build-bench
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BENCH=ON >/dev/null 2>&1
@@ -27,7 +29,7 @@ database=$(sed -E 's/.*"database":"([^"]+)".*/\1/' <<<"$announced")
 
 echo "== laps per second (server) and statements of one lap (pgbench), ${seconds} s each, interleaved"
 event=1767225600000
-for run in $(seq "$repetitions"); do for connections in 1 8; do
+for run in $(seq "$repetitions"); do for connections in $connection_counts; do
   event=$((event + 60000))
   # The same drivers and cars in every run: the track's best set holds a row
   # per car and sector, and every lap reads it, so it must not grow from run to run.
