@@ -210,11 +210,13 @@ TEST_F(HttpServer, LargeAnswerWaitsForALateReaderWithinTheWriteDeadline) {
 
 TEST_F(HttpServer, ClosesAConnectionWhoseRequestIsNotReadWithinTheReadDeadline) {
   using namespace std::chrono_literals;
-  start(catalogue(), nullptr, ServerOptions{.read_timeout = 300ms});
-  // What a client sends, 100 ms apart, without ever completing a request.
+  start(catalogue(), nullptr, ServerOptions{.read_timeout = 500ms});
+  // What a client sends, 100 ms apart, without ever completing a request
+  // (the header trickles in for longer than the deadline).
   const std::vector<std::vector<std::string>> stalls = {
       {},  // nothing: the idle wait of a keep-alive connection
-      {"GET /items HTTP/1.1\r\n", "Host: t\r\n", "X-A: 1\r\n", "X-B: 2\r\n", "X-C: 3\r\n", "X-D: 4\r\n"},
+      {"GET /items HTTP/1.1\r\n", "Host: t\r\n", "X-A: 1\r\n", "X-B: 2\r\n", "X-C: 3\r\n", "X-D: 4\r\n", "X-E: 5\r\n",
+       "X-F: 6\r\n"},
       {"POST /items HTTP/1.1\r\nHost: t\r\nContent-Length: 10\r\n\r\n", "12345"},  // a body that stops short
   };
   for (const auto& pieces : stalls) {
@@ -228,7 +230,7 @@ TEST_F(HttpServer, ClosesAConnectionWhoseRequestIsNotReadWithinTheReadDeadline) 
 
   // Each wait is shorter than the deadline: the connection outlives many deadlines.
   Client busy = connect();
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < 15; ++i) {
     EXPECT_EQ(busy.request("GET", "/items").body(), "list");
     std::this_thread::sleep_for(100ms);
   }
