@@ -71,7 +71,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // from now. A timer armed per read would be re-armed for every request of
   // a keep-alive connection; the watchdog is armed only when it is not
   // pending, and when it fires before the deadline in force it waits on for
-  // that one, so a busy connection re-arms it about once per timeout.
+  // that one, so a busy connection re-arms it about once per timeout. (Every
+  // read has the same timeout, so a new deadline is never earlier than the
+  // one the watchdog is armed for.)
   void start_reading(std::chrono::milliseconds timeout) {
     read_deadline_ = Clock::now() + timeout;
     if (!watchdog_pending_) arm_watchdog();
