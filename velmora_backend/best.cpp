@@ -56,13 +56,11 @@ Record read_record(const pg::Result& result, std::size_t row, std::size_t first)
           .car = required<std::int16_t>(result, row, first + 7)};
 }
 
-bool SectorBests::before(const Entry& entry, const Entry& other) {
-  return std::tie(entry.key, entry.car, entry.speed) < std::tie(other.key, other.car, other.speed);
-}
-
-std::vector<SectorBests::Entry>::iterator SectorBests::position_of(SectorKey key, std::int16_t car,
-                                                                   std::int16_t speed) {
-  return std::lower_bound(entries_.begin(), entries_.end(), Entry{key, car, speed, {}}, before);
+SectorBests::Position SectorBests::position_of(SectorKey key, std::int16_t car, std::int16_t speed) {
+  const auto place = std::tie(key, car, speed);
+  const auto entry = std::lower_bound(entries_.begin(), entries_.end(), place,
+                                      [](const Entry& entry, const auto& place) { return entry.place() < place; });
+  return {entry, entry != entries_.end() && entry->place() == place};
 }
 
 SectorBests::SectorBests(Table table, std::vector<BestUnion> rows) : table_(table) {
@@ -74,19 +72,18 @@ SectorBests::SectorBests(Table table, std::vector<BestUnion> rows) : table_(tabl
     if (!overall || *overall > row.record.time) overall = row.record.time;
     entries_.push_back({static_cast<SectorKey>(sector), row.record.car, row.record.speed, std::move(row)});
   }
-  std::stable_sort(entries_.begin(), entries_.end(), before);
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const Entry& a, const Entry& b) { return a.place() < b.place(); });
   // Of rows for the same car and speed under one key, the last one read counts.
-  const auto same_place = [](const Entry& a, const Entry& b) { return !before(a, b) && !before(b, a); };
-  const auto kept = std::unique(entries_.rbegin(), entries_.rend(), same_place);
+  const auto kept = std::unique(entries_.rbegin(), entries_.rend(),
+                                [](const Entry& a, const Entry& b) { return a.place() == b.place(); });
   entries_.erase(entries_.begin(), kept.base());
 }
 
 SectorBests::Data SectorBests::get_data(SectorKey key, std::int16_t car, std::int16_t speed) {
-  const auto found = position_of(key, car, speed);
-  if (found != entries_.end() && found->key == key && found->car == car && found->speed == speed)
-    return {Found::entry, &found->best};
+  if (const auto found = position_of(key, car, speed); found.exact) return {Found::entry, &found.entry->best};
   constexpr auto kLowest = std::numeric_limits<std::int16_t>::min();
-  const auto first_of_key = position_of(key, kLowest, kLowest);
+  const auto first_of_key = position_of(key, kLowest, kLowest).entry;
   if (first_of_key == entries_.end() || first_of_key->key != key) return {Found::sector_unknown};
   if (table_ == Table::event && key < kNewEntry) {
     for (auto entry = first_of_key; entry != entries_.end() && entry->key == key; ++entry) {
@@ -99,11 +96,10 @@ SectorBests::Data SectorBests::get_data(SectorKey key, std::int16_t car, std::in
 void SectorBests::insert(SectorKey key, BestUnion entry) {
   if (key < kNewEntry) return;
   const std::int16_t car = entry.record.car, speed = entry.record.speed;
-  const auto place = position_of(key, car, speed);
-  if (place != entries_.end() && place->key == key && place->car == car && place->speed == speed) {
-    place->best = std::move(entry);
+  if (const auto place = position_of(key, car, speed); place.exact) {
+    place.entry->best = std::move(entry);
   } else {
-    entries_.insert(place, {key, car, speed, std::move(entry)});
+    entries_.insert(place.entry, {key, car, speed, std::move(entry)});
   }
 }
 

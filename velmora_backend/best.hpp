@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -81,9 +82,15 @@ class SectorBests {
     std::int16_t car;
     std::int16_t speed;
     BestUnion best;
+
+    auto place() const { return std::tie(key, car, speed); }
   };
-  static bool before(const Entry& entry, const Entry& other);
-  std::vector<Entry>::iterator position_of(SectorKey key, std::int16_t car, std::int16_t speed);
+  // The first entry not before `key`, `car`, `speed`; `exact` tells whether it is at that place.
+  struct Position {
+    std::vector<Entry>::iterator entry;
+    bool exact;
+  };
+  Position position_of(SectorKey key, std::int16_t car, std::int16_t speed);
 
   Table table_;
   // Sorted by key, then car, then speed: a set holds a few dozen entries, read

@@ -167,7 +167,8 @@ boost::asio::awaitable<Outcome> begin_practice(const AppState& state, std::int64
 }
 
 // Case C: a status change of the current event is recorded.
-boost::asio::awaitable<Outcome> record_status(AppState state, std::int64_t time, const EventStatusChange& change) {
+boost::asio::awaitable<Outcome> record_status(const AppState& state, std::int64_t time,
+                                              const EventStatusChange& change) {
   const std::int64_t event_id = current_event_id(state);
   if (event_id == 0) co_return Outcome::refused(Status::conflict, kNoCurrentEvent);
 
@@ -209,7 +210,7 @@ boost::asio::awaitable<Outcome> change_status(const AppState& state, std::int64_
   if (!change.old && change.new_ && (!change.event_id || *change.event_id != current_event_id(state))) {
     co_return co_await begin_practice(state, time);
   }
-  co_return co_await record_status(std::move(state), time, change);
+  co_return co_await record_status(state, time, change);
 }
 
 boost::asio::awaitable<Outcome> set_active_track(const AppState& state, const TrackInfo& track) {
