@@ -94,8 +94,7 @@ struct AppState {
   std::shared_ptr<platform::socketio::Hub> socket_io;
 };
 
-// Fixed texts of the initial load.
-inline constexpr std::string_view kDbQueryShouldNotFail = "DB Query should not fail";
+// Fixed text of the initial load without a track.
 inline constexpr std::string_view kNoTrackAvailable = "There should be a track available";
 
 // The status that a state history record describes: `new`, else `old`, else

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "velmora_backend/api/data_interface_body.hpp"
+#include "velmora_backend/api/data_interface/body.hpp"
 
 namespace {
 

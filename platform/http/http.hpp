@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,25 @@ struct BodyPolicy {
   // length limit exceeded".
   std::size_t max_body = 2 * 1024 * 1024;
 };
+
+// A failure that a handler ends its request with, whose text is meant for the
+// client: the server answers 500 with `what()` as plain text and writes
+// `what()` and `cause()` to standard error on one line. Any other exception
+// escaping a handler is answered with the fixed text kInternalError; its own
+// text, which may hold internals (an SQL statement, a host name), goes to
+// standard error only.
+class Failure : public std::runtime_error {
+ public:
+  explicit Failure(std::string_view message, std::string cause = {})
+      : std::runtime_error(std::string(message)), cause_(std::move(cause)) {}
+  // What went wrong underneath (an SQLSTATE and the database's message), or empty.
+  const std::string& cause() const noexcept { return cause_; }
+
+ private:
+  std::string cause_;
+};
+
+inline constexpr std::string_view kInternalError = "Internal Server Error";
 
 // Plain answers.
 Response text_response(Status status, std::string body);               // text/plain; charset=utf-8
@@ -118,7 +138,7 @@ struct ServerOptions {
 // whole life; over one io_context, each connection gets a strand of it and
 // the caller runs the io_context on as many threads as it likes.
 // An exception escaping a handler is written to stderr and answered with 500
-// and the exception's text as plain text; the connection stays usable.
+// as plain text (see Failure); the connection stays usable.
 class Server {
  public:
   Server(runtime::EventLoops& loops, Router router, std::shared_ptr<Layer> layer = nullptr, ServerOptions options = {});

@@ -272,29 +272,29 @@ asio::awaitable<std::variant<Request, Response>> Server::State::read_body(Connec
 }
 
 asio::awaitable<Response> Server::State::call_handler(const Handler& handler, RequestContext& context) {
-  std::string failure;
+  std::string answer(kInternalError);
   try {
     co_return co_await handler(context);
+  } catch (const Failure& failure) {
+    answer = failure.what();
+    report_failure(failure.cause().empty() ? answer : answer + ": " + failure.cause());
   } catch (const std::exception& error) {
-    failure = error.what();
+    report_failure(error.what());
   } catch (...) {
-    failure = kUnknownFailure;
+    report_failure(kUnknownFailure);
   }
-  report_failure(failure);
-  co_return text_response(Status::internal_server_error, std::move(failure));
+  co_return text_response(Status::internal_server_error, std::move(answer));
 }
 
 asio::awaitable<Response> Server::State::call_layer(Request request) {
-  std::string failure;
   try {
     co_return co_await layer->serve(std::move(request));
   } catch (const std::exception& error) {
-    failure = error.what();
+    report_failure(error.what());
   } catch (...) {
-    failure = kUnknownFailure;
+    report_failure(kUnknownFailure);
   }
-  report_failure(failure);
-  co_return text_response(Status::internal_server_error, std::move(failure));
+  co_return text_response(Status::internal_server_error, std::string(kInternalError));
 }
 
 asio::awaitable<Server::State::Next> Server::State::answer(Connection& connection, Response response, bool keep_alive) {

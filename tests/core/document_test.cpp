@@ -2,17 +2,17 @@
 
 #include <boost/json/serialize.hpp>
 
-#include "velmora_backend/api/data_interface_doc.hpp"
+#include "velmora_backend/api/data_interface/doc.hpp"
 #include "velmora_backend/api/doc_components.hpp"
 
 namespace json = boost::json;
-using api::data_interface::path_post;
+using api::data_interface::post_doc;
 
 namespace {
 
 std::map<std::string, platform::openapi::Schema> components() {
   std::map<std::string, platform::openapi::Schema> out;
-  for (auto& [name, schema] : path_post::schemas()) out[name] = schema;
+  for (auto& [name, schema] : post_doc().schemas) out[name] = schema;
   return out;
 }
 
@@ -31,7 +31,7 @@ void collect_refs(const json::value& value, std::set<std::string>& refs) {
 }  // namespace
 
 TEST(DataInterfaceDocument, OperationAndItsSeventeenComponents) {
-  EXPECT_EQ(json::serialize(path_post::operation()),
+  EXPECT_EQ(json::serialize(post_doc().operation),
             R"({"operationId":"post","requestBody":{"content":{"application/json":{"schema":)"
             R"({"$ref":"#/components/schemas/Interface.Wrapper"}}},"required":true},)"
             R"("responses":{"200":{"description":"Success","content":{"text/plain":{"schema":{"type":"string"}}}}}})");

@@ -138,7 +138,11 @@ class HttpServer : public ::testing::Test {
         [](RequestContext& context) -> asio::awaitable<Response> { co_return json_response(context.request.body()); },
         BodyPolicy{.require_json = true, .max_body = 16});
     router.add(Method::get, "/fail", [](RequestContext&) -> asio::awaitable<Response> {
-      throw std::runtime_error("DB Query should not fail");
+      throw Failure("DB Query should not fail", "SQLSTATE 57P01: terminating connection");
+      co_return bare_response(Status::ok);
+    });
+    router.add(Method::get, "/crash", [](RequestContext&) -> asio::awaitable<Response> {
+      throw std::runtime_error("ERROR: relation \"secret_table\" does not exist");
       co_return bare_response(Status::ok);
     });
     return router;
@@ -339,15 +343,28 @@ TEST_F(HttpServer, RefusesBodyOverTheLimitAndCloses) {
 }
 
 TEST_F(HttpServer, HandlerFailureIsReportedAndAnswered500WhileTheConnectionStaysUsable) {
+  struct Case {
+    std::string_view path;
+    std::string_view body;    // what the client reads
+    std::string_view logged;  // what standard error gets
+  };
+  // The system's own failures answer their fixed text; any other exception
+  // answers a fixed text and keeps its own words (internals) to standard error.
+  const Case cases[] = {
+      {"/fail", "DB Query should not fail", "DB Query should not fail: SQLSTATE 57P01: terminating connection\n"},
+      {"/crash", "Internal Server Error", "ERROR: relation \"secret_table\" does not exist\n"},
+  };
   start(catalogue());
   Client client = connect();
-  testing::internal::CaptureStderr();
-  Response failed = client.request("GET", "/fail");
-  std::string logged = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(failed.result(), Status::internal_server_error);
-  EXPECT_EQ(failed.body(), "DB Query should not fail");
-  EXPECT_EQ(failed[bhttp::field::content_type], "text/plain; charset=utf-8");
-  EXPECT_EQ(logged, "DB Query should not fail\n");
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    Response failed = client.request("GET", c.path);
+    std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(failed.result(), Status::internal_server_error) << c.path;
+    EXPECT_EQ(failed.body(), c.body);
+    EXPECT_EQ(failed[bhttp::field::content_type], "text/plain; charset=utf-8");
+    EXPECT_EQ(logged, c.logged);
+  }
   EXPECT_EQ(client.request("GET", "/items").body(), "list");
   EXPECT_EQ(Client(endpoint()).request("GET", "/items/1").body(), "item 1");
 }

@@ -1,7 +1,7 @@
 // Best sets and the check of one time against them.
 #include <gtest/gtest.h>
 
-#include "velmora_backend/best.hpp"
+#include "velmora_backend/api/data_interface/check_record.hpp"
 
 namespace {
 

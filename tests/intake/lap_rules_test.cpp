@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "velmora_backend/api/event_alias.hpp"
-#include "velmora_backend/api/sector_repair.hpp"
-#include "velmora_backend/api/track_length.hpp"
+#include "velmora_backend/api/data_interface/event_alias.hpp"
+#include "velmora_backend/api/data_interface/sector_repair.hpp"
+#include "velmora_backend/api/data_interface/track_length.hpp"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "velmora_backend/api/intake.hpp"
-#include "velmora_backend/api/intake_db.hpp"
-#include "velmora_backend/api/live_pushes.hpp"
-#include "velmora_backend/api/sector_repair.hpp"
-#include "velmora_backend/best.hpp"
+#include "velmora_backend/api/data_interface/branches.hpp"
+#include "velmora_backend/api/data_interface/check_record.hpp"
+#include "velmora_backend/api/data_interface/intake_db.hpp"
+#include "velmora_backend/api/data_interface/live_pushes.hpp"
+#include "velmora_backend/api/data_interface/sector_repair.hpp"
 #include "velmora_backend/sector.hpp"
 
 namespace api::data_interface {
@@ -202,7 +202,7 @@ boost::asio::awaitable<std::optional<StoredBests>> store_lap(pg::Connection& db,
     result = co_await db.execute(kStoreLap, params);
   } catch (const pg::Error& error) {
     if (error.unique_violation()) co_return std::nullopt;
-    throw Failure(kRecordingFailed);
+    fail(kRecordingFailed, error);
   }
   StoredBests stored;
   for (std::size_t row = 0; row < result->rows(); ++row) {

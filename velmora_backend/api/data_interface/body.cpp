@@ -1,4 +1,4 @@
-#include "velmora_backend/api/data_interface_body.hpp"
+#include "velmora_backend/api/data_interface/body.hpp"
 
 #include <cstddef>
 #include <span>
@@ -266,8 +266,8 @@ void read_event_data(Variant variant, json::Reader& reader, EventType& event) {
       return read_record(reader, event.payload.emplace<EventStatusChange>());
     default:
       event.payload.emplace<std::monostate>();
-      json::read_unit(reader, std::string(kUnitVariantExpected) +
-                                  std::string(kVariantNames[static_cast<std::size_t>(variant)]));
+      json::read_unit(
+          reader, std::string(kUnitVariantExpected) + std::string(kVariantNames[static_cast<std::size_t>(variant)]));
   }
 }
 

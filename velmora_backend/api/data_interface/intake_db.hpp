@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/pg/pg.hpp"
-#include "velmora_backend/api/intake.hpp"
-#include "velmora_backend/api/intake_failures.hpp"
+#include "velmora_backend/api/data_interface/branches.hpp"
+#include "velmora_backend/api/failure.hpp"
 
 namespace api::data_interface {
 

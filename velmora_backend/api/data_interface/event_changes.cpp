@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "velmora_backend/api/event_alias.hpp"
-#include "velmora_backend/api/intake.hpp"
-#include "velmora_backend/api/intake_db.hpp"
-#include "velmora_backend/api/live_pushes.hpp"
-#include "velmora_backend/api/track_length.hpp"
+#include "velmora_backend/api/data_interface/branches.hpp"
+#include "velmora_backend/api/data_interface/event_alias.hpp"
+#include "velmora_backend/api/data_interface/intake_db.hpp"
+#include "velmora_backend/api/data_interface/live_pushes.hpp"
+#include "velmora_backend/api/data_interface/track_length.hpp"
 
 namespace api::data_interface {
 namespace {
@@ -60,7 +60,7 @@ boost::asio::awaitable<bool> event_stored(pg::Connection& db, std::int64_t id) {
 boost::asio::awaitable<void> record_track(pg::Connection& db, const TrackInfo& track) {
   const pg::Value params[] = {track.id, track.name, nullable(track.name_short),
                               nullable(stored_track_length(track.length)), nullable(track.track_svg)};
-  co_await or_fail(db.execute(kInsertTrack, params), kTrackQueryShouldNotFail);
+  co_await or_fail(db.execute(kInsertTrack, params), kDbQueryNoReasonToFail);
 }
 
 // Inserts the event; a stored event with the same id refuses it.
@@ -71,7 +71,7 @@ boost::asio::awaitable<std::optional<EventRecord>> insert_event(pg::Connection& 
     result = co_await db.execute(kInsertEvent, params);
   } catch (const pg::Error& error) {
     if (error.unique_violation()) co_return std::nullopt;
-    throw Failure(kRecordingFailed);
+    fail(kRecordingFailed, error);
   }
   co_return orm::read_row<EventRecord>(*result, 0);
 }
@@ -93,7 +93,7 @@ boost::asio::awaitable<bool> insert_state_change(pg::Connection& db, const State
     co_await db.execute(kInsertStateChange, params);
   } catch (const pg::Error& error) {
     if (error.unique_violation()) co_return false;
-    throw Failure(kRecordingFailed);
+    fail(kRecordingFailed, error);
   }
   co_return true;
 }
@@ -215,7 +215,7 @@ boost::asio::awaitable<Outcome> change_status(const AppState& state, std::int64_
 
 boost::asio::awaitable<Outcome> set_active_track(const AppState& state, const TrackInfo& track) {
   {
-    auto db = co_await or_fail(state.db->acquire(), kTrackQueryShouldNotFail);
+    auto db = co_await or_fail(state.db->acquire(), kDbQueryNoReasonToFail);
     co_await record_track(*db, track);
   }
   // The track lock is taken before the event lock, as everywhere.

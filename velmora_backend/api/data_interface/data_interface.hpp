@@ -1,12 +1,12 @@
 // The handler of the data interface: POST "/api/v2/events" with one decoded
 // event of the timing client (the body was decoded and checked before, see
-// data_interface_body.hpp).
+// body.hpp).
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
 
 #include "platform/http/http.hpp"
-#include "velmora_backend/api/data_interface_body.hpp"
+#include "velmora_backend/api/data_interface/body.hpp"
 #include "velmora_backend/app_state.hpp"
 
 namespace api::data_interface {

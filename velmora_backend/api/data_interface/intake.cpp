@@ -1,10 +1,9 @@
-#include "velmora_backend/api/data_interface.hpp"
-
 #include <string>
 #include <utility>
 #include <variant>
 
-#include "velmora_backend/api/intake.hpp"
+#include "velmora_backend/api/data_interface/branches.hpp"
+#include "velmora_backend/api/data_interface/data_interface.hpp"
 
 namespace api::data_interface {
 

@@ -1,4 +1,4 @@
-#include "velmora_backend/api/sector_repair.hpp"
+#include "velmora_backend/api/data_interface/sector_repair.hpp"
 
 namespace api::data_interface {
 namespace {

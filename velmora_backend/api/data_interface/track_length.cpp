@@ -1,4 +1,4 @@
-#include "velmora_backend/api/track_length.hpp"
+#include "velmora_backend/api/data_interface/track_length.hpp"
 
 #include <cmath>
 

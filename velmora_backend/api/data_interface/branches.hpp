@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/http/http.hpp"
-#include "velmora_backend/api/data_interface_body.hpp"
+#include "velmora_backend/api/data_interface/body.hpp"
 #include "velmora_backend/app_state.hpp"
 
 namespace api::data_interface {

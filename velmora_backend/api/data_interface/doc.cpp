@@ -1,4 +1,4 @@
-#include "velmora_backend/api/data_interface_doc.hpp"
+#include "velmora_backend/api/data_interface/doc.hpp"
 
 #include <array>
 
@@ -131,11 +131,9 @@ Schema status_change() {
                             {});
 }
 
-}  // namespace
-
-platform::openapi::Operation path_post::operation() {
+platform::openapi::Operation operation() {
   return platform::openapi::Operation{
-      {"operationId", kOperationId},
+      {"operationId", "post"},
       {"requestBody",
        json::object{{"content", json::object{{"application/json", json::object{{"schema", ref(kWrapper)}}}}},
                     {"required", true}}},
@@ -146,7 +144,7 @@ platform::openapi::Operation path_post::operation() {
                                                           json::object{{"schema", Schema{{"type", "string"}}}}}}}}}}}};
 }
 
-platform::openapi::SchemaList path_post::schemas() {
+platform::openapi::SchemaList schemas() {
   return {
       {std::string(kWrapper), wrapper()},
       {std::string(kEventType), event_type()},
@@ -167,5 +165,9 @@ platform::openapi::SchemaList path_post::schemas() {
       doc::primitive_component("String"),
   };
 }
+
+}  // namespace
+
+OperationDoc post_doc() { return {operation(), schemas()}; }
 
 }  // namespace api::data_interface

@@ -1,4 +1,4 @@
-#include "velmora_backend/api/event_alias.hpp"
+#include "velmora_backend/api/data_interface/event_alias.hpp"
 
 #include <cstdio>
 

@@ -1,0 +1,46 @@
+// How a handler ends its request on a database failure: with one of these
+// fixed messages, answered as status 500 with the message as plain text, the
+// database's own error (SQLSTATE and message) written beside it to standard
+// error. Refusals that the client caused are answers, not failures, and are
+// made where they arise.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/http/http.hpp"
+#include "platform/pg/pg.hpp"
+
+namespace api {
+
+inline constexpr std::string_view kDbQueryShouldNotFail = "DB Query should not fail";
+inline constexpr std::string_view kDbQueryNoReasonToFail = "DB query should have no reason to fail";
+inline constexpr std::string_view kUpdatesShouldNotFail = "Should not error on updates";
+inline constexpr std::string_view kRecordingFailed = "Recording the event in the database failed";
+inline constexpr std::string_view kTrackIdShouldBeValid = "Any set Track ID should be valid";
+inline constexpr std::string_view kSeasonShouldExist = "Test Season should exist at least";
+
+using Failure = platform::http::Failure;
+
+// "SQLSTATE 23505: <message>", or the bare message when the server sent no SQLSTATE.
+std::string cause_of(const platform::pg::Error& error);
+
+// Ends the request with `message`, keeping what the database said as the cause.
+[[noreturn]] void fail(std::string_view message, const platform::pg::Error& error);
+[[noreturn]] void fail(std::string_view message, const platform::pg::ConversionError& error);
+
+// Awaits one database step; its failure ends the request with `message`.
+template <typename T>
+boost::asio::awaitable<T> or_fail(boost::asio::awaitable<T> step, std::string_view message) {
+  try {
+    co_return co_await std::move(step);
+  } catch (const platform::pg::Error& error) {
+    fail(message, error);
+  } catch (const platform::pg::ConversionError& error) {
+    fail(message, error);
+  }
+}
+
+}  // namespace api
