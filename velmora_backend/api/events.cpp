@@ -6,16 +6,4 @@ Answer get_event(const AppState&, EventQuery) {
   co_return platform::http::bare_response(platform::http::Status::not_implemented);
 }
 
-Answer get_event_v3(const AppState&, SingleEventQuery) {
-  co_return platform::http::bare_response(platform::http::Status::not_implemented);
-}
-
-Answer get_event_v4(const AppState&, SingleEventQuery) {
-  co_return platform::http::bare_response(platform::http::Status::not_implemented);
-}
-
-Answer get_event_standings(const AppState&, std::int64_t) {
-  co_return platform::http::bare_response(platform::http::Status::not_implemented);
-}
-
 }  // namespace api::events
