@@ -83,6 +83,8 @@ unsigned short Server::port() const { return running_->server->local_endpoint().
 
 Answer Server::post(std::string_view json) const { return Poster(port()).post(json); }
 
+Answer Server::get(std::string_view target) const { return Poster(port()).get(target); }
+
 struct Poster::Impl {
   asio::io_context io;
   tcp::socket socket{io};
@@ -95,16 +97,30 @@ Poster::Poster(unsigned short port) : impl_(std::make_unique<Impl>()) {
 
 Poster::~Poster() = default;
 
+namespace {
+
+Answer exchange(Poster::Impl& connection, http::request<http::string_body>& request) {
+  request.set(http::field::host, "localhost");
+  request.prepare_payload();
+  http::write(connection.socket, request);
+  http::response<http::string_body> response;
+  http::read(connection.socket, connection.buffer, response);
+  return {static_cast<int>(response.result_int()), response.body(),
+          std::string(response[http::field::content_type])};
+}
+
+}  // namespace
+
 Answer Poster::post(std::string_view json) {
   http::request<http::string_body> request{http::verb::post, "/api/v2/events", 11};
-  request.set(http::field::host, "localhost");
   request.set(http::field::content_type, "application/json");
   request.body() = std::string(json);
-  request.prepare_payload();
-  http::write(impl_->socket, request);
-  http::response<http::string_body> response;
-  http::read(impl_->socket, impl_->buffer, response);
-  return {static_cast<int>(response.result_int()), response.body()};
+  return exchange(*impl_, request);
+}
+
+Answer Poster::get(std::string_view target) {
+  http::request<http::string_body> request{http::verb::get, target, 11};
+  return exchange(*impl_, request);
 }
 
 }  // namespace intake_test

@@ -28,6 +28,7 @@ boost::json::array rows(const std::string& url, const std::string& query);
 struct Answer {
   int status = 0;
   std::string body;
+  std::string content_type;  // empty when the answer has none
 };
 
 // The server on 127.0.0.1 with a free port, started on the database the PG*
@@ -44,6 +45,8 @@ class Server {
 
   // POST /api/v2/events with a JSON body.
   Answer post(std::string_view json) const;
+  // GET of a target such as "/api/v2/laps?page=1".
+  Answer get(std::string_view target) const;
 
  private:
   platform::runtime::EventLoops loops_;
@@ -51,15 +54,17 @@ class Server {
   std::unique_ptr<startup::Running> running_;
 };
 
-// A connection that posts events over one keep-alive connection.
+// One keep-alive connection that posts events and reads answers.
 class Poster {
  public:
   explicit Poster(unsigned short port);
   ~Poster();
   Answer post(std::string_view json);
+  Answer get(std::string_view target);
+
+  struct Impl;
 
  private:
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
