@@ -335,7 +335,7 @@ boost::asio::awaitable<Outcome> record_lap(const AppState& state, const LapUpdat
   Newcomers added;
   std::optional<StoredBests> stored;
   if (arrival.first_lap_writes()) {
-    const Outcome outcome = co_await in_transaction(
+    const Outcome outcome = co_await all_or_nothing(
         *db, [&](pg::Connection& tx) { return store_first_lap(tx, update, arrival, plan, added, stored); });
     if (!outcome.ok()) co_return outcome;
   } else {
