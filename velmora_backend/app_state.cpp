@@ -88,8 +88,7 @@ shared_types::CompactEventState unwrap_event_state(entity::event_state_history::
   return {record.time, std::move(state)};
 }
 
-// g++ 12 pairs this coroutine's frame allocation (aligned_alloc) with the wrong
-// deallocation when it inlines both; Asio's own pair is consistent.
+// A false -Wmismatched-new-delete (GCC 12 coroutines, see the top CMakeLists.txt).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<AppState> load_app_state(std::shared_ptr<Pool> db, std::shared_ptr<platform::socketio::Hub> socket_io) {

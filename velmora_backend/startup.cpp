@@ -73,8 +73,7 @@ http::Router documentation_router(std::shared_ptr<const platform::openapi::Docum
   return router;
 }
 
-// g++ 12 pairs a coroutine frame's aligned allocation with the wrong
-// deallocation when it inlines both (a false -Wmismatched-new-delete).
+// A false -Wmismatched-new-delete (GCC 12 coroutines, see the top CMakeLists.txt).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<std::unique_ptr<Running>> start(platform::runtime::EventLoops& loops, Options options) {

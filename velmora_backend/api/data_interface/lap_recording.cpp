@@ -313,8 +313,7 @@ void announce(const AppState& state, const LapPlan& plan, const Arrival& arrival
 
 }  // namespace
 
-// g++ 12 pairs this coroutine's frame allocation with the wrong deallocation
-// when it inlines both (sanitizer builds); Asio's own pair is consistent.
+// A false -Wmismatched-new-delete (GCC 12 coroutines, see the top CMakeLists.txt).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 boost::asio::awaitable<Outcome> record_lap(const AppState& state, const LapUpdate& update) {
