@@ -36,8 +36,8 @@ constexpr std::string_view kNoTrack = "Internal Error: No track exists for event
 constexpr std::string_view kNoDriver = "Bad Request: No driver with this ID exists";
 constexpr std::string_view kNoCarInfo = "Internal Error: No car info exists for event";
 
-// An error of the event page: a status with a short text, no content type.
-web::Response refused(web::Status status, std::string_view text) {
+// An error answer of the event page: a status with a short text, no content type.
+web::Response page_error(web::Status status, std::string_view text) {
   return web::bare_response(status, std::string(text));
 }
 
@@ -45,16 +45,19 @@ web::Response refused(web::Status status, std::string_view text) {
 // speed of every listed driver's car.
 using SpeedSet = std::set<std::int16_t>;
 
-// The listed drivers with car, category and points, highest points first;
-// equal points keep the list's order. The first listed driver without a
-// record, or else without a car in the event, refuses the page. Two selects
-// serve the whole list; a driver with several cars in the event gets the
-// first the database gives, as a lookup per driver would.
+// The drivers of the page with the speeds of their cars, or the error answer
+// that ends the page.
 struct Roster {
   std::vector<shared_types::DriverInformation> drivers;
   SpeedSet speeds{-1};
-  std::optional<web::Response> refusal;
+  std::optional<web::Response> error;
 };
+
+// The listed drivers with car, category and points, highest points first;
+// equal points keep the list's order. The first listed driver without a
+// record, or else without a car in the event, ends the page. Two selects
+// serve the whole list; a driver with several cars in the event gets the
+// first the database gives, as a lookup per driver would.
 
 boost::asio::awaitable<Roster> roster_of(platform::pg::Pool& db, const entity::events::Model& event,
                                          const std::vector<entity::laps::Model>& laps) {
@@ -75,12 +78,12 @@ boost::asio::awaitable<Roster> roster_of(platform::pg::Pool& db, const entity::e
     const auto points = static_cast<std::int16_t>(shared_types::evaluate_event_points(laps, id));
     const auto record = record_of.find(id);
     if (record == record_of.end()) {
-      roster.refusal = refused(web::Status::bad_request, kNoDriver);
+      roster.error = page_error(web::Status::bad_request, kNoDriver);
       co_return roster;
     }
     const auto car = car_of.find(id);
     if (car == car_of.end()) {
-      roster.refusal = refused(web::Status::internal_server_error, kNoCarInfo);
+      roster.error = page_error(web::Status::internal_server_error, kNoCarInfo);
       co_return roster;
     }
     roster.speeds.insert(car->second->speed);
@@ -124,15 +127,15 @@ boost::asio::awaitable<BestContainer> bests_of(platform::pg::Pool& db, const ent
 Answer get_event_v4(const AppState& state, SingleEventQuery query) {
   platform::pg::Pool& db = *state.db;
   auto event = co_await or_fail(entity::events::Entity::find_by_id(db, query.id), kDbQueryNoReasonToFail);
-  if (!event) co_return refused(web::Status::not_found, kEventNotFound);
-  if (!event->driver_ids) co_return refused(web::Status::forbidden, kEventIdInvalid);
+  if (!event) co_return page_error(web::Status::not_found, kEventNotFound);
+  if (!event->driver_ids) co_return page_error(web::Status::forbidden, kEventIdInvalid);
   auto track = co_await or_fail(entity::tracks::Entity::find_by_id(db, event->track_id), kDbQueryNoReasonToFail);
-  if (!track) co_return refused(web::Status::internal_server_error, kNoTrack);
+  if (!track) co_return page_error(web::Status::internal_server_error, kNoTrack);
   auto lap_select = entity::laps::Entity::find().filter(eq(entity::laps::Column::EventId, event->id));
   std::vector<entity::laps::Model> laps = co_await or_fail(lap_select.all(db), kDbQueryNoReasonToFail);
 
   Roster roster = co_await roster_of(db, *event, laps);
-  if (roster.refusal) co_return std::move(*roster.refusal);
+  if (roster.error) co_return std::move(*roster.error);
   BestContainer bests = co_await bests_of(db, *event, roster.speeds);
 
   co_return json_answer(EventInformation{.id = event->id,
