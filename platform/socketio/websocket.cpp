@@ -1,5 +1,6 @@
 #include "platform/socketio/websocket.hpp"
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
@@ -163,7 +164,15 @@ void WebSocketLink::send_text(std::string text) {
 void WebSocketLink::send_own_locked(websocket_frame::Opcode opcode, std::string payload) {
   if (closing_ || ended_) return;
   if (opcode == websocket_frame::close) closing_ = true;
-  own_.push_back({opcode, std::move(payload)});
+  // A pong still waiting answers the newest ping instead (RFC 6455 5.5.3
+  // allows it), so a peer that pings without reading holds one pong, not one
+  // per ping.
+  auto waiting = opcode == websocket_frame::pong ? std::ranges::find(own_, opcode, &OwnFrame::opcode) : own_.end();
+  if (waiting != own_.end()) {
+    waiting->payload = std::move(payload);
+  } else {
+    own_.push_back({opcode, std::move(payload)});
+  }
   pump_locked();
 }
 

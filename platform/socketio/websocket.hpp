@@ -58,7 +58,8 @@ class WebSocketLink : public std::enable_shared_from_this<WebSocketLink> {
 
   // The next text message; nullopt when the connection has ended (closed by
   // the peer, broken, or refused for a protocol error). Binary messages are
-  // skipped; pings are answered. One reader at a time, on the strand.
+  // skipped; pings are answered (a pong still unsent answers the newest ping
+  // instead). One reader at a time, on the strand.
   asio::awaitable<std::optional<std::string>> read_text();
 
   // The members below may be called from any thread.
