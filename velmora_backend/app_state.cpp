@@ -88,9 +88,6 @@ shared_types::CompactEventState unwrap_event_state(entity::event_state_history::
   return {record.time, std::move(state)};
 }
 
-// A false -Wmismatched-new-delete (GCC 12 coroutines, see the top CMakeLists.txt).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<AppState> load_app_state(std::shared_ptr<Pool> db, std::shared_ptr<platform::socketio::Hub> socket_io) {
   const entity::tracks::Model track = co_await newest_track(*db);
   entity::events::Model event = co_await current_event(*db, track.id);
@@ -104,4 +101,3 @@ asio::awaitable<AppState> load_app_state(std::shared_ptr<Pool> db, std::shared_p
   co_return build_state(std::move(event), unwrap_event_state(status), std::move(laps), std::move(drivers),
                         std::move(cars), std::move(db), std::move(socket_io));
 }
-#pragma GCC diagnostic pop

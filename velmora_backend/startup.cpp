@@ -73,9 +73,6 @@ http::Router documentation_router(std::shared_ptr<const platform::openapi::Docum
   return router;
 }
 
-// A false -Wmismatched-new-delete (GCC 12 coroutines, see the top CMakeLists.txt).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<std::unique_ptr<Running>> start(platform::runtime::EventLoops& loops, Options options) {
   std::ostream& out = *options.out;
   std::ostream& err = *options.err;
@@ -127,7 +124,6 @@ asio::awaitable<std::unique_ptr<Running>> start(platform::runtime::EventLoops& l
   }
   co_return std::make_unique<Running>(Running{std::move(state), std::move(shared_document), std::move(server)});
 }
-#pragma GCC diagnostic pop
 
 int run_program(Options options) {
   std::ostream& err = *options.err;

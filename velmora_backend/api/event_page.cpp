@@ -120,10 +120,6 @@ boost::asio::awaitable<BestContainer> bests_of(platform::pg::Pool& db, const ent
 
 }  // namespace
 
-// g++ 12 pairs this coroutine's frame allocation with the wrong deallocation
-// when it inlines both (a false -Wmismatched-new-delete).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Answer get_event_v4(const AppState& state, SingleEventQuery query) {
   platform::pg::Pool& db = *state.db;
   auto event = co_await or_fail(entity::events::Entity::find_by_id(db, query.id), kDbQueryNoReasonToFail);
@@ -147,6 +143,5 @@ Answer get_event_v4(const AppState& state, SingleEventQuery query) {
                                          .laps = std::move(laps),
                                          .bests = std::move(bests)});
 }
-#pragma GCC diagnostic pop
 
 }  // namespace api::events

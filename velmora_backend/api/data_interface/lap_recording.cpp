@@ -313,9 +313,6 @@ void announce(const AppState& state, const LapPlan& plan, const Arrival& arrival
 
 }  // namespace
 
-// A false -Wmismatched-new-delete (GCC 12 coroutines, see the top CMakeLists.txt).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 boost::asio::awaitable<Outcome> record_lap(const AppState& state, const LapUpdate& update) {
   const Arrival arrival = read_arrival(state, update.car_data.id, update.driver_data.id);
   if (arrival.event == 0) co_return Outcome::refused(Status::conflict, kNoCurrentEvent);
@@ -347,6 +344,5 @@ boost::asio::awaitable<Outcome> record_lap(const AppState& state, const LapUpdat
   announce(state, plan, arrival, added, *stored, update.driver_data);
   co_return Outcome::done();
 }
-#pragma GCC diagnostic pop
 
 }  // namespace api::data_interface
