@@ -24,6 +24,10 @@ std::uint64_t last_page(std::uint64_t matching_rows, std::uint64_t limit) {
   return pages == 0 ? 0 : pages - 1;
 }
 
+// g++ 12 pairs this coroutine's frame allocation with the wrong deallocation
+// when it inlines both (a false -Wmismatched-new-delete).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Answer api_get_lap(const AppState& state, LapQuery query) {
   const auto lap = co_await or_fail(laps::Entity::find()
                                         .filter(eq(laps::Column::EventId, query.event))
@@ -33,6 +37,7 @@ Answer api_get_lap(const AppState& state, LapQuery query) {
                                     kDbQueryShouldNotFail);
   co_return json_answer(lap);
 }
+#pragma GCC diagnostic pop
 
 // Every lap of every event, or of one event and/or one driver, in key order:
 // event, then lap number, then driver.
