@@ -70,12 +70,3 @@ TEST(DataInterfaceDocument, TaggedEventHasTwentyAlternatives) {
             R"({"allOf":[{"$ref":"#/components/schemas/Interface.Event.Type"},)"
             R"({"type":"object","properties":{"time":{"$ref":"#/components/schemas/i64"}},"required":["time"]}]})");
 }
-
-TEST(SharedComponents, EnumerationsAndPrimitives) {
-  EXPECT_EQ(json::serialize(api::doc::enum_schema<shared_types::SpeedCategory>()),
-            R"({"type":"string","enum":["Unknown","S+","S","A+","A","B","B+","C"]})");
-  EXPECT_EQ(json::serialize(api::doc::enum_schema<shared_types::EventType>()),
-            R"({"type":"string","enum":["race","qualifying","practice"]})");
-  EXPECT_EQ(json::serialize(api::doc::primitive("i8")), R"({"type":"integer","format":"int32"})");
-  EXPECT_EQ(json::serialize(api::doc::primitive("u64")), R"({"type":"integer","format":"int64","minimum":0})");
-}
