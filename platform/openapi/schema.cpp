@@ -8,7 +8,7 @@ namespace json = boost::json;
 
 SchemaList Use::components() const {
   SchemaList out = direct;
-  detail::append(out, nested);
+  append(out, nested);
   return out;
 }
 
@@ -34,10 +34,6 @@ Schema nullable(Schema schema) {
   return Schema{{"oneOf", json::array{json::object{{"type", "null"}}, std::move(schema)}}};
 }
 
-namespace detail {
-
 void append(SchemaList& to, const SchemaList& from) { to.insert(to.end(), from.begin(), from.end()); }
-
-}  // namespace detail
 
 }  // namespace platform::openapi

@@ -108,6 +108,9 @@ Schema string_enum(std::span<const std::string_view> texts);
 // The schema made nullable (see above).
 Schema nullable(Schema schema);
 
+// Appends the pairs of `from` to `to`.
+void append(SchemaList& to, const SchemaList& from);
+
 // The key of a member: its name without a trailing "_".
 constexpr std::string_view member_key(std::string_view name) {
   if (!name.empty() && name.back() == '_') name.remove_suffix(1);
@@ -171,9 +174,11 @@ Schema unnamed_inline_schema() {
   }
 }
 
-void append(SchemaList& to, const SchemaList& from);
-
 }  // namespace detail
+
+// Whether a member of this type may be absent (and so is not required).
+template <class T>
+inline constexpr bool is_optional = detail::is_optional<T>::value;
 
 template <class T>
 requires Named<T> Schema component_schema();
@@ -197,7 +202,8 @@ Use use_of() {
   } else if constexpr (detail::is_tuple<T>::value || detail::is_text_map<T>::value) {
     return inline_use_of<T>();
   } else if constexpr (detail::is_primitive<T>) {
-    return Use{openapi::ref(primitive_name<T>), {{std::string(primitive_name<T>), primitive_schema(primitive_name<T>)}}, {}};
+    return Use{
+        openapi::ref(primitive_name<T>), {{std::string(primitive_name<T>), primitive_schema(primitive_name<T>)}}, {}};
   } else if constexpr (Named<T>) {
     const std::string name = Component<T>::name();
     return Use{openapi::ref(name), {{name, component_schema<T>()}}, component_brings<T>()};
@@ -227,7 +233,7 @@ Use inline_use_of() {
           [&] {
             Use element = inline_use_of<std::tuple_element_t<I, T>>();
             elements.emplace_back(std::move(element.schema));
-            detail::append(use.nested, element.nested);
+            openapi::append(use.nested, element.nested);
           }(),
           ...);
     }
@@ -294,8 +300,8 @@ Use record_use() {
     using Type = std::remove_cvref_t<decltype(std::declval<T&>().*member.pointer)>;
     const MemberForm form = form_of<T>(member.name);
     Use use = form.documented_as ? form.documented_as() : form.written_inline ? inline_use_of<Type>() : use_of<Type>();
-    append(out.direct, use.direct);
-    append(out.nested, use.nested);
+    openapi::append(out.direct, use.direct);
+    openapi::append(out.nested, use.nested);
     if (form.flattened) {
       flattened = std::move(use.schema);
       return;
@@ -344,7 +350,7 @@ requires Named<T> SchemaList component_brings() {
 template <class T>
 requires Named<T> SchemaList components() {
   SchemaList out{{Component<T>::name(), component_schema<T>()}};
-  detail::append(out, component_brings<T>());
+  openapi::append(out, component_brings<T>());
   return out;
 }
 

@@ -7,8 +7,11 @@
 #include <boost/describe/members.hpp>
 #include <boost/json/array.hpp>
 #include <boost/mp11/algorithm.hpp>
+#include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -151,7 +154,7 @@ boost::json::array query_parameters(std::initializer_list<ParameterText> texts) 
     if constexpr (std::is_same_v<Type, shared_types::Pagination>) {
       for (auto& paging : paging_parameters()) out.push_back(std::move(paging));
     } else {
-      constexpr bool optional = openapi::detail::is_optional<Type>::value;
+      constexpr bool optional = openapi::is_optional<Type>;
       using Value = typename std::conditional_t<optional, Type, std::optional<Type>>::value_type;
       const ParameterText& text = text_of(texts, member.name);
       ++described;

@@ -94,10 +94,10 @@ SchemaList Component<di::EventType>::brings() {
   SchemaList direct, nested;
   for_each_variant([&](di::EventType::Variant, const std::optional<Use>& payload) {
     if (!payload) return;
-    detail::append(direct, payload->direct);
-    detail::append(nested, payload->nested);
+    openapi::append(direct, payload->direct);
+    openapi::append(nested, payload->nested);
   });
-  detail::append(direct, nested);
+  openapi::append(direct, nested);
   return direct;
 }
 
