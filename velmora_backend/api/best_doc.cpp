@@ -1,6 +1,15 @@
 #include "velmora_backend/api/best.hpp"
 #include "velmora_backend/api/doc_components.hpp"
 
+namespace platform::openapi {
+
+template <>
+struct Component<api::best::TrackBestComposite> {
+  static std::string name() { return "TrackBestComposite"; }
+};
+
+}  // namespace platform::openapi
+
 namespace api::best {
 
 namespace {
@@ -12,12 +21,11 @@ constexpr doc::ParameterText kFastestCount{"count", "Return the n fastest entrie
 }  // namespace
 
 OperationDoc get_track_best_doc() {
-  return doc::read_operation(
+  return doc::read_operation<TrackBestComposite>(
       "get_track_best",
       doc::query_parameters<TrackBestQuery>({{"track", "Track ID, defaults to whichever Track last provided data"},
                                              {"category", "Vehicle category, if None defaults to all available"},
-                                             {"count", "Return entries with other cars, if they exist", true}}),
-      doc::Use{});
+                                             {"count", "Return entries with other cars, if they exist", true}}));
 }
 
 OperationDoc get_driver_best_doc() {

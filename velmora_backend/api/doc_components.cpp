@@ -19,7 +19,7 @@ json::array paging_parameters() {
   return {parameter("page", "query", "The page number to return, defaults to 0", false,
                     Schema{{"type", "integer"}, {"format", "int64"}, {"minimum", 0}}, Pagination::kDefaultPage),
           parameter("limit", "query", "The maximum number of items to return per page, defaults to 100", false,
-                    Schema{{"type", "integer"}, {"format", "int32"}, {"minimum", 1}, {"maximum", 1000}},
+                    Schema{{"type", "integer"}, {"format", "int32"}, {"minimum", 1}, {"maximum", http::kMaxLimit}},
                     Pagination::kDefaultLimit)};
 }
 

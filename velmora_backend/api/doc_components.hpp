@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "platform/openapi/schema.hpp"
+#include "velmora_backend/api/http.hpp"
 #include "velmora_backend/api/route.hpp"
 #include "velmora_backend/shared_types.hpp"
 #include "velmora_db/entity/cars.hpp"
@@ -116,6 +117,15 @@ struct Component<shared_types::DriverInformation> {
   static constexpr std::array forms{MemberForm{.member = "driver", .flattened = true}};
 };
 
+// One component per list that a paged answer carries, named after it
+// ("PaginatedResult_Vec_entity.laps.Lap"); the list's records are written out
+// in place.
+template <class T>
+struct Component<api::http::PaginatedResult<T>> {
+  static std::string name() { return "PaginatedResult_" + type_name<std::vector<T>>(); }
+  static constexpr std::array forms{MemberForm{.member = "data", .written_inline = true}};
+};
+
 }  // namespace platform::openapi
 
 namespace api::doc {
@@ -190,6 +200,18 @@ template <class Answer>
 OperationDoc read_operation(std::string_view id, boost::json::array parameters,
                             std::initializer_list<ErrorAnswer> errors = {}) {
   return read_operation(id, std::move(parameters), platform::openapi::use_of<Answer>(), errors);
+}
+
+// A page of records of type T as an answer: the record's component and what
+// it brings along are handed over first, then the paged component's.
+template <class T>
+Use paged_answer() {
+  namespace openapi = platform::openapi;
+  Use answer = openapi::use_of<api::http::PaginatedResult<T>>();
+  SchemaList direct = openapi::components<T>();
+  openapi::append(direct, answer.direct);
+  answer.direct = std::move(direct);
+  return answer;
 }
 
 // {"content": {<media type>: {"schema": <schema>}}} with its description.

@@ -16,7 +16,7 @@ OperationDoc api_get_laps_doc() {
   return doc::read_operation(
       "api_get_laps",
       doc::query_parameters<MultiLapsQuery>({{"event", "Event ID, optional"}, {"driver", "Driver ID, optional"}}),
-      doc::Use{}, {doc::kNotFound, doc::kBadInput});
+      doc::paged_answer<velmora_db::entity::laps::Model>(), {doc::kNotFound, doc::kBadInput});
 }
 
 }  // namespace api::http

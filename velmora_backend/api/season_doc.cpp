@@ -1,6 +1,15 @@
 #include "velmora_backend/api/doc_components.hpp"
 #include "velmora_backend/api/season.hpp"
 
+namespace platform::openapi {
+
+template <>
+struct Component<api::season::DriverSeasonStanding> {
+  static std::string name() { return "DriverSeasonStanding"; }
+};
+
+}  // namespace platform::openapi
+
 namespace api::season {
 
 OperationDoc get_season_doc() {
@@ -9,11 +18,10 @@ OperationDoc get_season_doc() {
 }
 
 OperationDoc get_standings_doc() {
-  return doc::read_operation(
+  return doc::read_operation<std::vector<DriverSeasonStanding>>(
       "get_standings",
       doc::query_parameters<SeasonStandingQuery>(
-          {{"id", "Season ID, optional, uses latest Season if not specified"}, {"driver", "Driver ID, optional"}}),
-      doc::Use{});
+          {{"id", "Season ID, optional, uses latest Season if not specified"}, {"driver", "Driver ID, optional"}}));
 }
 
 }  // namespace api::season

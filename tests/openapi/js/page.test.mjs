@@ -99,11 +99,16 @@ test('the page lists the seventeen operations of the document', async () => {
   assert.deepEqual(listed.sort(), expected);
 });
 
-test('"Try it out" on the track list shows what the server answers', async () => {
-  const direct = await server.get('/api/v2/tracks');
+test('"Try it out" on the track list shows the stored tracks', async () => {
+  assert.equal((await server.post({
+    time: 1, event_type: 'util.set_active_track', event_data: { id: 2, name: 'Oval', length: '12.5' },
+  })).status, 200);
   const shown = await execute(await tryOut('get_tracks'));
-  assert.equal(shown.status, direct.status);
-  if (direct.text) assert.deepEqual(JSON.parse(shown.text), JSON.parse(direct.text));
+  assert.equal(shown.status, 200);
+  const tracks = JSON.parse(shown.text);
+  assert.deepEqual(tracks.map(({ id, name }) => ({ id, name })).sort((a, b) => a.id - b.id),
+    [{ id: 1, name: 'Home' }, { id: 2, name: 'Oval' }]);
+  assert.deepEqual(tracks, JSON.parse((await server.get('/api/v2/tracks')).text));
 });
 
 test('a lap update posted from the page reaches the intake: stored, or refused with the reason', async () => {
