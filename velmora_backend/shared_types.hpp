@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/describe/class.hpp>
 #include <boost/json/value.hpp>
 #include <boost/json/value_from.hpp>
 #include <compare>
@@ -226,6 +227,7 @@ struct BestData {
   friend bool operator==(const BestData&, const BestData&) = default;
 };
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const BestData& best);
+BOOST_DESCRIBE_STRUCT(BestData, (), (track, event, speed, driver, sector, lap, time, car))
 
 // The status of the current event with the time it was reached.
 struct CompactEventState {
@@ -234,6 +236,7 @@ struct CompactEventState {
   friend bool operator==(const CompactEventState&, const CompactEventState&) = default;
 };
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const CompactEventState& state);
+BOOST_DESCRIBE_STRUCT(CompactEventState, (), (time, state))
 
 // A driver record with the car, its speed category and the driver's points in
 // an event. In JSON the driver record's keys stand flat in the object, then
@@ -246,6 +249,7 @@ struct DriverInformation {
   friend bool operator==(const DriverInformation&, const DriverInformation&) = default;
 };
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const DriverInformation& information);
+BOOST_DESCRIBE_STRUCT(DriverInformation, (), (driver, car, category, points))
 
 // Paging block of a paged list. In JSON the numbers are strings of digits.
 struct Pagination {
@@ -263,6 +267,7 @@ struct Pagination {
   friend bool operator==(const Pagination&, const Pagination&) = default;
 };
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Pagination& pagination);
+BOOST_DESCRIBE_STRUCT(Pagination, (), (page, limit, last))
 
 // "duplicate field `<key>`": a query or JSON key that stands twice.
 using platform::json::duplicate_field;

@@ -81,7 +81,9 @@ std::string page(const std::string& base) {
 }
 
 std::string initializer(std::string_view document_url) {
-  // The URL as a JavaScript string literal (JSON's string form is one).
+  // The URL as a JavaScript string literal (JSON's string form is one). The
+  // page works offline: no validator badge, which would send the document's
+  // URL to a validator elsewhere.
   const std::string url = boost::json::serialize(boost::json::string(document_url));
   return "window.onload = function() {\n"
          "  window.ui = SwaggerUIBundle({\n"
@@ -92,7 +94,8 @@ std::string initializer(std::string_view document_url) {
          "    deepLinking: true,\n"
          "    presets: [SwaggerUIBundle.presets.apis, SwaggerUIStandalonePreset],\n"
          "    plugins: [SwaggerUIBundle.plugins.DownloadUrl],\n"
-         "    layout: \"StandaloneLayout\"\n"
+         "    layout: \"StandaloneLayout\",\n"
+         "    validatorUrl: null\n"
          "  });\n"
          "};\n";
 }

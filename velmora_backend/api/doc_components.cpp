@@ -4,22 +4,47 @@
 
 namespace api::doc {
 
-Schema primitive(std::string_view name) {
-  if (name == "i8" || name == "i16" || name == "i32") return Schema{{"type", "integer"}, {"format", "int32"}};
-  if (name == "i64") return Schema{{"type", "integer"}, {"format", "int64"}};
-  if (name == "u64") return Schema{{"type", "integer"}, {"format", "int64"}, {"minimum", 0}};
-  if (name == "String") return Schema{{"type", "string"}};
-  throw std::invalid_argument("no primitive component " + std::string(name));
+namespace json = boost::json;
+
+json::object parameter(std::string_view name, std::string_view in, std::string_view description, bool required,
+                       Schema schema, std::optional<std::int64_t> example) {
+  json::object out{
+      {"name", name}, {"in", in}, {"description", description}, {"required", required}, {"schema", std::move(schema)}};
+  if (example) out["example"] = *example;
+  return out;
 }
 
-std::pair<std::string, Schema> primitive_component(std::string_view name) {
-  return {std::string(name), primitive(name)};
+json::array paging_parameters() {
+  using shared_types::Pagination;
+  return {parameter("page", "query", "The page number to return, defaults to 0", false,
+                    Schema{{"type", "integer"}, {"format", "int64"}, {"minimum", 0}}, Pagination::kDefaultPage),
+          parameter("limit", "query", "The maximum number of items to return per page, defaults to 100", false,
+                    Schema{{"type", "integer"}, {"format", "int32"}, {"minimum", 1}, {"maximum", http::kMaxLimit}},
+                    Pagination::kDefaultLimit)};
 }
 
-Schema object_schema(boost::json::object properties, boost::json::array required) {
-  Schema schema{{"type", "object"}, {"properties", std::move(properties)}};
-  if (!required.empty()) schema["required"] = std::move(required);
-  return schema;
+const ParameterText& text_of(std::span<const ParameterText> texts, std::string_view name) {
+  for (const ParameterText& text : texts) {
+    if (text.name == name) return text;
+  }
+  throw std::logic_error("no description for the parameter " + std::string(name));
+}
+
+json::object response(std::string_view description, std::string_view media_type, Schema schema) {
+  return {{"description", description},
+          {"content", json::object{{media_type, json::object{{"schema", std::move(schema)}}}}}};
+}
+
+OperationDoc read_operation(std::string_view id, json::array parameters, const Use& answer,
+                            std::initializer_list<ErrorAnswer> errors) {
+  json::object responses{{"200", response("Success", "application/json", answer.schema)}};
+  for (const ErrorAnswer& error : errors) {
+    responses[error.status] = response(error.description, "text/plain", Schema{{"type", "string"}});
+  }
+  platform::openapi::Operation operation{{"operationId", id}};
+  if (!parameters.empty()) operation["parameters"] = std::move(parameters);
+  operation["responses"] = std::move(responses);
+  return {std::move(operation), answer.components()};
 }
 
 }  // namespace api::doc

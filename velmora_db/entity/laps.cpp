@@ -2,9 +2,11 @@
 
 #include <boost/json/value.hpp>
 
+#include "platform/openapi/schema.hpp"
+
 namespace velmora_db::entity::laps {
 
-boost::json::object schema() { return orm::openapi_schema<Model>(); }
+boost::json::object schema() { return platform::openapi::inline_record_schema<Model>(); }
 
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Model& record) {
   out = orm::to_json(record);

@@ -1,7 +1,6 @@
-// JSON form and OpenAPI schema of described records.
+// JSON form of described records.
 #pragma once
 
-#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value_from.hpp>
 
@@ -25,24 +24,6 @@ boost::json::object to_json(const M& record) {
   out.reserve(column_count<M>);
   append_json(out, record);
   return out;
-}
-
-// The OpenAPI schema of a column: 16- and 32-bit integers as integer "int32",
-// 64-bit as integer "int64", text as string, lists as arrays of their
-// elements; a nullable column has "null" as second type.
-boost::json::object property_schema(const ColumnDef& column);
-
-// {"type":"object","required":[non-nullable columns in column order],
-//  "properties":{one per column, in column order}}
-template <class M>
-boost::json::object openapi_schema() {
-  boost::json::array required;
-  boost::json::object properties;
-  for (const ColumnDef& column : column_defs<M>) {
-    if (!column.nullable) required.emplace_back(column.name);
-    properties.emplace(column.name, property_schema(column));
-  }
-  return {{"type", "object"}, {"required", std::move(required)}, {"properties", std::move(properties)}};
 }
 
 }  // namespace velmora_db::orm

@@ -1,5 +1,8 @@
 #include "velmora_backend/api/data_interface/body.hpp"
 
+#include <boost/describe/enum_to_string.hpp>
+#include <boost/describe/members.hpp>
+#include <boost/mp11/algorithm.hpp>
 #include <cstddef>
 #include <span>
 #include <type_traits>
@@ -36,6 +39,15 @@ void read_value(json::Reader& reader, std::int32_t& value) { value = json::read_
 void read_value(json::Reader& reader, std::int64_t& value) { value = json::read_integer<std::int64_t>(reader); }
 void read_value(json::Reader& reader, std::string& value) { json::read_text(reader, value); }
 
+// A float travels as decimal text (the track length).
+void read_value(json::Reader& reader, float& value) {
+  std::string text;
+  json::read_text(reader, text);
+  const json::FloatText number = json::parse_float(text);
+  if (!number) json::fail_data(std::string(number.refusal));
+  value = number.value;
+}
+
 template <typename E>
 requires std::is_enum_v<E>
 void read_value(json::Reader& reader, E& value) {
@@ -45,11 +57,12 @@ void read_value(json::Reader& reader, E& value) {
 }
 
 template <typename Record>
-void read_record(json::Reader& reader, Record& record);
+requires boost::describe::has_describe_members<Record>::value void read_record(json::Reader& reader, Record& record);
 
-void read_value(json::Reader& reader, DriverInfo& value) { read_record(reader, value); }
-void read_value(json::Reader& reader, CarInfo& value) { read_record(reader, value); }
-void read_value(json::Reader& reader, TrackInfo& value) { read_record(reader, value); }
+template <typename Record>
+requires boost::describe::has_describe_members<Record>::value void read_value(json::Reader& reader, Record& value) {
+  read_record(reader, value);
+}
 
 template <typename T>
 void read_value(json::Reader& reader, std::optional<T>& value) {
@@ -58,16 +71,6 @@ void read_value(json::Reader& reader, std::optional<T>& value) {
     return;
   }
   read_value(reader, value.emplace());
-}
-
-// The track length travels as decimal text.
-void read_length(json::Reader& reader, TrackInfo& track) {
-  std::optional<std::string> text;
-  read_value(reader, text);
-  if (!text) return;
-  const json::FloatText length = json::parse_float(*text);
-  if (!length) json::fail_data(std::string(length.refusal));
-  track.length = length.value;
 }
 
 // ---------------------------------------------------------------------------
@@ -81,95 +84,73 @@ struct Member {
   void (*read)(json::Reader&, Record&);
 };
 
-template <auto Field>
-struct FieldOf;
-template <typename Record_, typename Type_, Type_ Record_::*Field>
-struct FieldOf<Field> {
-  using Record = Record_;
-  using Type = Type_;
-};
-
-template <auto Field>
-constexpr Member<typename FieldOf<Field>::Record> member(std::string_view name) {
-  using Of = FieldOf<Field>;
-  return {name, !IsOptional<typename Of::Type>::value,
-          [](json::Reader& reader, typename Of::Record& record) { read_value(reader, record.*Field); }};
-}
-
+// The name a refusal gives a record, and how many elements its array form
+// needs at least where that is not every member.
 template <typename Record>
 struct Rules;
 
 template <>
 struct Rules<LapUpdate> {
   static constexpr std::string_view kName = "LapUpdate";
-  static constexpr std::array kMembers{member<&LapUpdate::controller_id>("controller_id"),
-                                       member<&LapUpdate::lap>("lap"),
-                                       member<&LapUpdate::laptime>("laptime"),
-                                       member<&LapUpdate::laptime_raw>("laptime_raw"),
-                                       member<&LapUpdate::sector_1_raw>("sector_1_raw"),
-                                       member<&LapUpdate::sector_2_raw>("sector_2_raw"),
-                                       member<&LapUpdate::sector_3_raw>("sector_3_raw"),
-                                       member<&LapUpdate::driver_data>("driver_data"),
-                                       member<&LapUpdate::car_data>("car_data")};
-  static constexpr std::size_t kMinElements = kMembers.size();
 };
-
 template <>
 struct Rules<DriverInfo> {
   static constexpr std::string_view kName = "DriverInfo";
-  static constexpr std::array kMembers{member<&DriverInfo::id>("id"),
-                                       member<&DriverInfo::name>("name"),
-                                       member<&DriverInfo::name_short>("name_short"),
-                                       member<&DriverInfo::start_no>("start_no"),
-                                       member<&DriverInfo::start_no_color_background>("start_no_color_background"),
-                                       member<&DriverInfo::start_no_color_text>("start_no_color_text"),
-                                       member<&DriverInfo::start_no_color_border>("start_no_color_border"),
-                                       member<&DriverInfo::start_no_text_style>("start_no_text_style")};
-  static constexpr std::size_t kMinElements = kMembers.size();
 };
-
 template <>
 struct Rules<CarInfo> {
   static constexpr std::string_view kName = "CarInfo";
-  static constexpr std::array kMembers{member<&CarInfo::id>("id"),         member<&CarInfo::name>("name"),
-                                       member<&CarInfo::scale>("scale"),   member<&CarInfo::speed>("speed"),
-                                       member<&CarInfo::brakes>("brakes"), member<&CarInfo::fuel>("fuel")};
-  static constexpr std::size_t kMinElements = kMembers.size();
 };
-
 template <>
 struct Rules<TrackInfo> {
   static constexpr std::string_view kName = "TrackInfo";
-  static constexpr std::array kMembers{
-      member<&TrackInfo::id>("id"), member<&TrackInfo::name>("name"), member<&TrackInfo::name_short>("name_short"),
-      Member<TrackInfo>{"length", false, &read_length}, member<&TrackInfo::track_svg>("track_svg")};
   // `length` and `track_svg` may be left off the end of the array form.
   static constexpr std::size_t kMinElements = 3;
 };
-
 template <>
 struct Rules<EventInfo> {
   static constexpr std::string_view kName = "EventInfo";
-  static constexpr std::array kMembers{member<&EventInfo::type>("type"), member<&EventInfo::duration>("duration"),
-                                       member<&EventInfo::laps>("laps"), member<&EventInfo::track>("track"),
-                                       member<&EventInfo::event_id>("event_id")};
-  static constexpr std::size_t kMinElements = kMembers.size();
 };
-
 template <>
 struct Rules<EventStatusChange> {
   static constexpr std::string_view kName = "EventStatusChange";
-  static constexpr std::array kMembers{member<&EventStatusChange::old>("old"), member<&EventStatusChange::new_>("new"),
-                                       member<&EventStatusChange::event_id>("event_id")};
-  static constexpr std::size_t kMinElements = kMembers.size();
 };
+
+template <typename Record>
+using Described = boost::describe::describe_members<Record, boost::describe::mod_public>;
+
+// The members of a record from its description: keyed by name (a trailing
+// "_" dropped), required unless optional.
+template <typename Record>
+inline constexpr auto kMembers = [] {
+  std::array<Member<Record>, boost::mp11::mp_size<Described<Record>>::value> members{};
+  std::size_t index = 0;
+  boost::mp11::mp_for_each<Described<Record>>([&](auto description) {
+    using D = decltype(description);
+    using Type = std::remove_cvref_t<decltype(std::declval<Record&>().*D::pointer)>;
+    std::string_view name = D::name;
+    if (name.ends_with('_')) name.remove_suffix(1);
+    members[index++] = {name, !IsOptional<Type>::value,
+                        [](json::Reader& reader, Record& record) { read_value(reader, record.*D::pointer); }};
+  });
+  return members;
+}();
+
+template <typename Record>
+constexpr std::size_t min_elements() {
+  if constexpr (requires { Rules<Record>::kMinElements; }) {
+    return Rules<Record>::kMinElements;
+  } else {
+    return kMembers<Record>.size();
+  }
+}
 
 // Object form: members by name in any order, unknown keys skipped, a member
 // named twice refused; then the first required member not given, in declared
 // order, is refused as missing.
 template <typename Record>
 void read_object_form(json::Reader& reader, Record& record) {
-  constexpr const auto& members = Rules<Record>::kMembers;
+  constexpr const auto& members = kMembers<Record>;
   static_assert(members.size() <= 32);
   std::uint32_t given = 0;
   std::string scratch;
@@ -200,18 +181,17 @@ void read_object_form(json::Reader& reader, Record& record) {
 // value) except those a record lets be left off the end.
 template <typename Record>
 void read_array_form(json::Reader& reader, Record& record) {
-  using R = Rules<Record>;
-  constexpr std::size_t count = R::kMembers.size();
+  constexpr std::size_t count = kMembers<Record>.size();
   reader.begin_array();
   bool first = true;
   for (std::size_t index = 0; index < count; ++index) {
     if (!reader.next_element(first)) {
-      if (index < R::kMinElements) {
-        json::fail_data(json::invalid_length(index, json::struct_with_elements(R::kName, count)));
+      if (index < min_elements<Record>()) {
+        json::fail_data(json::invalid_length(index, json::struct_with_elements(Rules<Record>::kName, count)));
       }
       return reader.end_array();
     }
-    R::kMembers[index].read(reader, record);
+    kMembers<Record>[index].read(reader, record);
   }
   std::size_t elements = count;
   while (reader.next_element(first)) {
@@ -223,7 +203,7 @@ void read_array_form(json::Reader& reader, Record& record) {
 }
 
 template <typename Record>
-void read_record(json::Reader& reader, Record& record) {
+requires boost::describe::has_describe_members<Record>::value void read_record(json::Reader& reader, Record& record) {
   const int c = reader.peek_past_whitespace();
   if (c == '{') return read_object_form(reader, record);
   if (c == '[') return read_array_form(reader, record);
@@ -266,8 +246,7 @@ void read_event_data(Variant variant, json::Reader& reader, EventType& event) {
       return read_record(reader, event.payload.emplace<EventStatusChange>());
     default:
       event.payload.emplace<std::monostate>();
-      json::read_unit(
-          reader, std::string(kUnitVariantExpected) + std::string(kVariantNames[static_cast<std::size_t>(variant)]));
+      json::read_unit(reader, std::string(kUnitVariantExpected) + boost::describe::enum_to_string(variant, ""));
   }
 }
 
