@@ -3,12 +3,54 @@
 #pragma once
 
 #include <boost/describe/class.hpp>
+#include <boost/json/fwd.hpp>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "velmora_backend/api/route.hpp"
+#include "velmora_db/entity/laps.hpp"
+#include "velmora_db/entity/tracks.hpp"
 
 namespace api::events {
+
+// A driver's points in an event: [driver id, points] in JSON.
+using StandingPair = std::pair<std::int16_t, std::int16_t>;
+
+// An event record with its standings, highest points first. In JSON the
+// event's six keys stand flat in the object, then "standings".
+struct EventExtended {
+  entity::events::Model event;
+  std::vector<StandingPair> standings;
+};
+BOOST_DESCRIBE_STRUCT(EventExtended, (), (event, standings))
+void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const EventExtended& extended);
+
+// The three best lists of an assembled event; the JSON keys are the member
+// names, capitalised.
+struct BestContainer {
+  std::vector<shared_types::BestData> Track;
+  std::vector<shared_types::BestData> Event;
+  std::vector<shared_types::BestData> Driver;
+};
+BOOST_DESCRIBE_STRUCT(BestContainer, (), (Track, Event, Driver))
+void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const BestContainer& bests);
+
+// Everything an event page shows.
+struct EventInformation {
+  std::int64_t id = 0;
+  std::string title;
+  shared_types::EventType type = shared_types::EventType::practice;
+  entity::tracks::Model track;
+  std::vector<shared_types::DriverInformation> drivers;
+  std::optional<std::int16_t> season;
+  std::vector<entity::laps::Model> laps;
+  BestContainer bests;
+};
+BOOST_DESCRIBE_STRUCT(EventInformation, (), (id, title, type, track, drivers, season, laps, bests))
+void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const EventInformation& information);
 
 struct EventQuery {
   std::optional<std::int16_t> season;

@@ -13,4 +13,6 @@ void fail(std::string_view message, const platform::pg::ConversionError& error) 
   throw Failure(message, error.what());
 }
 
+void fail(std::string_view message, const velmora_db::orm::Error& error) { throw Failure(message, error.what()); }
+
 }  // namespace api

@@ -12,6 +12,7 @@
 
 #include "platform/http/http.hpp"
 #include "platform/pg/pg.hpp"
+#include "velmora_db/orm/error.hpp"
 
 namespace api {
 
@@ -30,6 +31,8 @@ std::string cause_of(const platform::pg::Error& error);
 // Ends the request with `message`, keeping what the database said as the cause.
 [[noreturn]] void fail(std::string_view message, const platform::pg::Error& error);
 [[noreturn]] void fail(std::string_view message, const platform::pg::ConversionError& error);
+// A row that does not fit its record (a NULL where the record needs a value).
+[[noreturn]] void fail(std::string_view message, const velmora_db::orm::Error& error);
 
 // Awaits one database step; its failure ends the request with `message`.
 template <typename T>
@@ -39,6 +42,8 @@ boost::asio::awaitable<T> or_fail(boost::asio::awaitable<T> step, std::string_vi
   } catch (const platform::pg::Error& error) {
     fail(message, error);
   } catch (const platform::pg::ConversionError& error) {
+    fail(message, error);
+  } catch (const velmora_db::orm::Error& error) {
     fail(message, error);
   }
 }

@@ -2,13 +2,65 @@
 // event list.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/describe/class.hpp>
+#include <boost/json/value_from.hpp>
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
+#include "velmora_backend/api/failure.hpp"
 #include "velmora_backend/api/route.hpp"
+#include "velmora_db/orm/orm.hpp"
 
 namespace api::http {
+
+// One page of a paged list with its paging block. JSON: {"data": [records],
+// "pagination": {"page", "limit", "last"}}, the paging numbers as strings.
+template <class T>
+struct PaginatedResult {
+  std::vector<T> data;
+  shared_types::Pagination pagination;
+  BOOST_DESCRIBE_CLASS(PaginatedResult, (), (data, pagination), (), ())
+};
+
+template <class T>
+void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const PaginatedResult<T>& page) {
+  out = {{"data", boost::json::value_from(page.data)}, {"pagination", boost::json::value_from(page.pagination)}};
+}
+
+// The paging rule of both paged lists.
+inline constexpr std::uint64_t kMaxLimit = 1000;
+
+// The page size in force: a requested 0 gives pages of one row, and no page
+// holds more than kMaxLimit rows.
+std::uint64_t limit_in_force(std::uint64_t requested);
+// The offset of the first row of a page, or none when page × limit does not
+// fit the database's 64-bit signed offset (such a page holds no row).
+std::optional<std::uint64_t> page_offset(std::uint64_t page, std::uint64_t limit);
+// The number of the last page that holds rows (pages count from 0); 0 when
+// no row matches.
+std::uint64_t last_page(std::uint64_t matching_rows, std::uint64_t limit);
+
+// Runs the page of `select` (its filter and order kept) and then the count
+// of all rows it matches. A failed statement, or a row that does not fit its
+// record, ends the request with "DB Query should not fail".
+template <class E>
+boost::asio::awaitable<PaginatedResult<typename E::Model>> paginate(platform::pg::Pool& db,
+                                                                    velmora_db::orm::Select<E> select,
+                                                                    shared_types::Pagination requested) {
+  const std::uint64_t limit = limit_in_force(requested.limit);
+  PaginatedResult<typename E::Model> page;
+  if (const auto offset = page_offset(requested.page, limit)) {
+    velmora_db::orm::Select<E> rows = select;
+    rows.limit(limit).offset(*offset);
+    page.data = co_await or_fail(rows.all(db), kDbQueryShouldNotFail);
+  }
+  const std::uint64_t matching = co_await or_fail(select.count(db), kDbQueryShouldNotFail);
+  page.pagination = {.page = requested.page, .limit = limit, .last = last_page(matching, limit)};
+  co_return page;
+}
 
 struct LapQuery {
   std::int64_t event = 0;

@@ -1,8 +1,10 @@
 #include "velmora_backend/api/query.hpp"
 
+#include <algorithm>
+
 namespace api::query {
 
-namespace http = platform::http;
+namespace web = platform::http;
 
 namespace detail {
 
@@ -13,21 +15,31 @@ std::string keyed(std::string_view key, std::string_view reason) {
   return text;
 }
 
-}  // namespace detail
-
-http::Response refusal(std::string_view reason) {
-  std::string body(kRefusalPrefix);
-  body += reason;
-  return http::text_response(http::Status::bad_request, std::move(body));
+std::vector<Gathered> gather(std::string_view raw_query) {
+  std::vector<Gathered> gathered;
+  for (auto& pair : web::split_query(raw_query)) {
+    auto group = std::find_if(gathered.begin(), gathered.end(), [&](const Gathered& g) { return g.key == pair.first; });
+    if (group == gathered.end()) group = gathered.insert(gathered.end(), Gathered{std::move(pair.first), {}});
+    group->values.push_back(std::move(pair.second));
+  }
+  return gathered;
 }
 
-http::Response path_refusal(std::string_view segment) {
+}  // namespace detail
+
+web::Response refusal(std::string_view reason) {
+  std::string body(kRefusalPrefix);
+  body += reason;
+  return web::text_response(web::Status::bad_request, std::move(body));
+}
+
+web::Response path_refusal(std::string_view segment) {
   std::string body = "Invalid URL: Cannot parse `";
-  body += segment;
+  body += web::valid_utf8(segment);  // the segment is percent-decoded: any bytes
   body += "` to a `";
   body += kPathIdType;
   body += "`";
-  return http::text_response(http::Status::bad_request, std::move(body));
+  return web::text_response(web::Status::bad_request, std::move(body));
 }
 
 std::optional<std::int64_t> decode_path_id(std::string_view segment) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <boost/describe/class.hpp>
+#include <boost/json/fwd.hpp>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -21,6 +22,18 @@ struct SeasonStandingQuery {
   std::optional<std::vector<std::int16_t>> driver;
 };
 BOOST_DESCRIBE_STRUCT(SeasonStandingQuery, (), (id, driver))
+
+// One row of the season standings. "rank" counts from 1; "races" are the
+// season's events in which the driver drove a lap.
+struct DriverSeasonStanding {
+  std::int16_t driver = 0;
+  std::int8_t rank = 0;
+  std::int16_t points = 0;
+  std::vector<std::int64_t> races;
+  friend bool operator==(const DriverSeasonStanding&, const DriverSeasonStanding&) = default;
+};
+BOOST_DESCRIBE_STRUCT(DriverSeasonStanding, (), (driver, rank, points, races))
+void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const DriverSeasonStanding& standing);
 
 // GET "/api/v2/season"
 Answer get_season(const AppState& state, SeasonQuery query);

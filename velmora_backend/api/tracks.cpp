@@ -1,11 +1,86 @@
 #include "velmora_backend/api/tracks.hpp"
 
+#include <boost/json/value.hpp>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "velmora_backend/api/failure.hpp"
+#include "velmora_backend/api/json_answer.hpp"
+#include "velmora_db/entity/events.hpp"
+
 namespace api::tracks {
 
-Answer get_tracks(const AppState&) { co_return platform::http::bare_response(platform::http::Status::not_implemented); }
+namespace {
 
-Answer get_track(const AppState&, TrackQuery) {
-  co_return platform::http::bare_response(platform::http::Status::not_implemented);
+namespace web = platform::http;
+namespace tracks_table = velmora_db::entity::tracks;
+namespace events_table = velmora_db::entity::events;
+
+// What completing a track reads of an event.
+struct TrackEvent {
+  std::int64_t id = 0;
+  std::int16_t track_id = 0;
+  std::optional<std::int16_t> season_id;
+};
+BOOST_DESCRIBE_STRUCT(TrackEvent, (), (id, track_id, season_id))
+
+// The events of one track, or of all tracks when none is given, newest first.
+boost::asio::awaitable<std::vector<TrackEvent>> track_events(platform::pg::Pool& db,
+                                                             std::optional<std::int16_t> track) {
+  using Column = events_table::Column;
+  auto select = events_table::Entity::find().columns(Column::Id, Column::TrackId, Column::SeasonId);
+  if (track) select.filter(velmora_db::orm::eq(Column::TrackId, *track));
+  select.order_by_desc(Column::Id);
+  co_return co_await or_fail(select.all_as<TrackEvent>(db), kDbQueryShouldNotFail);
+}
+
+// `events` are the track's own events in their order. The seasons are
+// gathered in an ordered set, so they come in ascending order.
+Track complete(tracks_table::Model track, const std::vector<TrackEvent>& events) {
+  Track completed{.track = std::move(track)};
+  std::set<std::int16_t> seasons;
+  for (const TrackEvent& event : events) {
+    completed.events.push_back(event.id);
+    if (event.season_id) seasons.insert(*event.season_id);
+  }
+  completed.seasons.assign(seasons.begin(), seasons.end());
+  return completed;
+}
+
+}  // namespace
+
+void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Track& track) {
+  boost::json::object object{{"events", boost::json::value_from(track.events)},
+                             {"seasons", boost::json::value_from(track.seasons)}};
+  velmora_db::orm::append_json(object, track.track);
+  out = std::move(object);
+}
+
+boost::asio::awaitable<Track> get_track_meta(tracks_table::Model track, const AppState& state) {
+  const auto events = co_await track_events(*state.db, track.id);
+  co_return complete(std::move(track), events);
+}
+
+// Every track, highest id first. The events of all tracks are read in one
+// query and shared out, rather than one query per track.
+Answer get_tracks(const AppState& state) {
+  const auto tracks = co_await or_fail(
+      tracks_table::Entity::find().order_by_desc(tracks_table::Column::Id).all(*state.db), kDbQueryShouldNotFail);
+  const auto events = co_await track_events(*state.db, std::nullopt);
+  std::map<std::int16_t, std::vector<TrackEvent>> by_track;
+  for (const TrackEvent& event : events) by_track[event.track_id].push_back(event);
+  std::vector<Track> list;
+  list.reserve(tracks.size());
+  for (const auto& track : tracks) list.push_back(complete(track, by_track[track.id]));
+  co_return json_answer(list);
+}
+
+Answer get_track(const AppState& state, TrackQuery query) {
+  auto track = co_await or_fail(tracks_table::Entity::find_by_id(*state.db, query.track), kDbQueryShouldNotFail);
+  if (!track) co_return web::bare_response(web::Status::not_found, "Not Found");
+  co_return json_answer(co_await get_track_meta(std::move(*track), state));
 }
 
 }  // namespace api::tracks

@@ -1,7 +1,64 @@
 #include "velmora_backend/api/tv.hpp"
 
+#include "velmora_backend/api/failure.hpp"
+#include "velmora_backend/api/json_answer.hpp"
+#include "velmora_db/entity/driver_car.hpp"
+
 namespace api::tv {
 
-Answer tv_data(const AppState&) { co_return platform::http::bare_response(platform::http::Status::not_implemented); }
+namespace orm = velmora_db::orm;
+using orm::any_of;
+
+void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const TvData& data) {
+  out = described_object(data);
+}
+
+namespace {
+
+boost::asio::awaitable<entity::tracks::Model> active_track(const AppState& state) {
+  const std::int16_t id = state.active_track_id->get();
+  auto track = co_await or_fail(entity::tracks::Entity::find_by_id(*state.db, id), kDbQueryShouldNotFail);
+  if (!track) throw Failure(kTrackIdShouldBeValid);
+  co_return std::move(*track);
+}
+
+// The stored drivers of the event's list, in the order the database gives
+// them, each with the car of its first assignment in the event (-1 and
+// "Unknown" without one). Points are not given here.
+boost::asio::awaitable<std::vector<shared_types::DriverInformation>> event_drivers(platform::pg::Pool& db,
+                                                                                   const entity::events::Model& event) {
+  const std::vector<std::int16_t> ids = event.driver_ids.value_or(std::vector<std::int16_t>{});
+  auto driver_select = entity::drivers::Entity::find().filter(any_of(entity::drivers::Column::Id, ids));
+  auto car_select = entity::driver_car::Entity::find().filter(any_of(entity::driver_car::Column::Driver, ids) &&
+                                                              orm::eq(entity::driver_car::Column::Event, event.id));
+  const auto records = co_await or_fail(driver_select.all(db), kDbQueryNoReasonToFail);
+  const auto cars = co_await or_fail(car_select.all(db), kDbQueryNoReasonToFail);
+
+  std::vector<shared_types::DriverInformation> drivers;
+  drivers.reserve(records.size());
+  for (const entity::drivers::Model& record : records) {
+    const auto car = std::ranges::find(cars, record.id, &entity::driver_car::Model::driver);
+    if (car == cars.end()) {
+      drivers.push_back({record, -1, shared_types::SpeedCategory::Unknown, std::nullopt});
+    } else {
+      drivers.push_back({record, car->car, shared_types::SpeedCategory::from(car->speed), std::nullopt});
+    }
+  }
+  co_return drivers;
+}
+
+}  // namespace
+
+// Each member of the state is read under its own lock, one after another and
+// never across a query, so the answer pairs what each read found.
+Answer tv_data(const AppState& state) {
+  TvData data;
+  data.track = co_await active_track(state);
+  data.event = state.current_event->get();
+  data.drivers = co_await event_drivers(*state.db, data.event);
+  data.event_state = state.event_state->get();
+  data.laps = state.event_laps->get();
+  co_return json_answer(data);
+}
 
 }  // namespace api::tv
