@@ -93,6 +93,19 @@ read_bench_capture() {
   python3 bench/read/capture.py "$out/statements.log" "$out"
 }
 
+# Waits until the server is idle (at most 30 s): after a load generator stops,
+# the server still finishes the requests in flight, which can take seconds
+# for the heavy ones, and that work must not fall into the next run.
+read_bench_settle() {
+  local before after
+  for _ in $(seq 100); do
+    before=$(read_bench_server_ticks)
+    sleep 0.3
+    after=$(read_bench_server_ticks)
+    ((after - before <= 1)) && return
+  done
+}
+
 # The server's resident memory in kB.
 read_bench_rss() { awk '/^VmRSS/ { print $2 }' "/proc/$server_pid/status"; }
 

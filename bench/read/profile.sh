@@ -29,8 +29,7 @@ target=$(read_bench_requests | awk -v n="$name" '$1 == n { print $2 }')
 
 # pg_stat_statements must be preloaded: restart the cluster with it, then the
 # server (its sessions ended with the cluster).
-psql -X -q "$database" -c "ALTER SYSTEM SET shared_preload_libraries = 'pg_stat_statements'" \
-  -c "ALTER SYSTEM SET pg_stat_statements.track = 'all'"
+psql -X -q "$database" -c "ALTER SYSTEM SET shared_preload_libraries = 'pg_stat_statements'"
 data_directory=$(psql -X -At "$database" -c 'SHOW data_directory')
 as_cluster_owner=()
 [ "$(id -u)" -eq 0 ] && as_cluster_owner=(runuser -u postgres --)
@@ -63,15 +62,17 @@ perf record -a -g -F 499 -o "$out/perf.data" -- \
 requests=$(sed -nE 's/.*requests=([0-9]+).*/\1/p' "$out/wrk.txt")
 statement_statistics "$requests" | tee "$out/statements-server.txt"
 
+# The first $1 lines of a perf report, without its padding.
+top() { { grep -E '^ +[0-9]' || true; } | sed -E 's/[ -]+$//' | awk -v n="$1" 'NR <= n'; }
+report() { perf report -i "$out/perf.data" --no-children --stdio -g none "$@" 2>/dev/null; }
+
 echo "== CPU share per program (whole machine; other programs are other developers' work)"
-perf report -i "$out/perf.data" --no-children --sort comm --stdio -g none 2>/dev/null | grep -E '^ +[0-9]' | head -12 |
-  tee "$out/perf-programs.txt"
-echo "== server: hottest symbols (share of the server's samples)"
-perf report -i "$out/perf.data" --no-children --comms intake_server --sort dso,symbol --stdio -g none \
-  --percentage relative 2>/dev/null | grep -E '^ +[0-9]' | head -40 | tee "$out/perf-server.txt"
-echo "== database: hottest symbols (share of its samples)"
-perf report -i "$out/perf.data" --no-children --comms postgres --sort dso,symbol --stdio -g none \
-  --percentage relative 2>/dev/null | grep -E '^ +[0-9]' | head -25 | tee "$out/perf-postgres.txt"
+report --sort comm | top 12 | tee "$out/perf-programs.txt"
+echo "== server: share per library and hottest symbols (of the server's samples)"
+report --comms intake_server --sort dso --percentage relative | top 12 | tee "$out/perf-server-dso.txt"
+report --comms intake_server --sort dso,symbol --percentage relative | top 50 | tee "$out/perf-server.txt"
+echo "== database: hottest symbols (of its samples)"
+report --comms postgres --sort dso,symbol --percentage relative | top 25 | tee "$out/perf-postgres.txt"
 
 echo "== pgbench: the same statements, 8 clients, ${seconds} s"
 psql -X -q -At "$database" -c 'SELECT pg_stat_statements_reset()' >/dev/null

@@ -4,7 +4,9 @@
 function done(summary, latency)
   local e = summary.errors
   local failed = e.connect + e.read + e.write + e.timeout + e.status
-  io.write(string.format("rps=%.1f mean_ms=%.3f p50_ms=%.3f p99_ms=%.3f failed=%d requests=%d bytes=%d\n",
+  io.write(string.format("rps=%.1f mean_ms=%.3f p50_ms=%.3f p99_ms=%.3f failed=%d requests=%d bytes=%d "
+    .. "connect/read/write/status/timeout=%d/%d/%d/%d/%d\n",
     summary.requests / (summary.duration / 1e6), latency.mean / 1000, latency:percentile(50) / 1000,
-    latency:percentile(99) / 1000, failed, summary.requests, summary.bytes))
+    latency:percentile(99) / 1000, failed, summary.requests, summary.bytes, e.connect, e.read, e.write, e.status,
+    e.timeout))
 end

@@ -69,6 +69,8 @@ server_run() {  # rep, name, target, connections
   local s0 m0 line
   s0=$(read_bench_server_ticks) m0=$(read_bench_machine_ticks)
   line=$(wrk_run "$4" "$seconds" "$3")
+  grep -q 'failed=0 ' <<<"$line" || echo "failed requests: $2, $4 connections: $line" | tee -a "$out/failures.txt"
+  read_bench_settle
   record "$1" "$2" server "$4" "$line" "$s0" "$m0"
 }
 
@@ -124,6 +126,7 @@ if ((mixed_repetitions > 0)); then
     sleep 0.5
     lap_line=$($3 "$4")
     wait $!
+    read_bench_settle
     record "$1" laps "$2" 8 "$lap_line" "$s0" "$m0"
     record "$1" read_load "during_$2" 64 "$(cat "$out/read-load.txt")" "$s0" "$m0"
   }
@@ -140,5 +143,7 @@ if ((mixed_repetitions > 0)); then
   done
 fi
 
+# The cluster's complaints, if any, before the cluster goes with the server.
+grep -E '(ERROR|FATAL|PANIC|WARNING):' "$cluster_log" >"$out/cluster-errors.log" || true
 echo "== summary ($(nproc) cores; load average now $(cut -d' ' -f1-3 /proc/loadavg))"
 python3 bench/read/summary.py "$results" | tee "$out/summary.txt"
