@@ -2,8 +2,10 @@
 // report, and every answer well formed:
 //   - a refusal is 400 or 422 with its prefix and " at line L column C" at
 //     the end, naming a place that exists in the body;
-//   - an accepted body is well-formed JSON (Boost.JSON parses it too) and is
-//     refused for trailing characters once something follows it.
+//   - a body refused as not fitting (422) and an accepted body are
+//     well-formed JSON (Boost.JSON parses them too);
+//   - an accepted body is refused for trailing characters once something
+//     follows it.
 #include <boost/json/error.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/src.hpp>  // Boost.JSON built into the target, instrumented like the rest
@@ -67,21 +69,28 @@ bool names_a_place_in(std::string_view text, std::string_view body) {
   return column <= line_end - line_start;
 }
 
-void check_refusal(const BodyRefusal& refusal, std::string_view body) {
-  if (!starts_with_prefix(refusal)) fail("refusal without its status and prefix", body, refusal.text);
-  if (!names_a_place_in(refusal.text, body)) fail("refusal without a place in the body", body, refusal.text);
-}
-
-void check_accepted(std::string_view body) {
+// Whether Boost.JSON finds the text well-formed, nesting limit included.
+bool well_formed(std::string_view body, std::string& error) {
   boost::json::parse_options options;
   options.max_depth = 127;
   boost::system::error_code ec;
   boost::json::parse(body, ec, {}, options);
+  error = ec.message();
   // Boost.JSON refuses exponents beyond its range even where the number is
   // just zero (1e-99999999999); we read those as zero.
-  if (ec && ec != boost::json::error::exponent_overflow) {
-    fail("accepted a body that Boost.JSON refuses", body, ec.message());
-  }
+  return !ec || ec == boost::json::error::exponent_overflow;
+}
+
+void check_refusal(const BodyRefusal& refusal, std::string_view body) {
+  if (!starts_with_prefix(refusal)) fail("refusal without its status and prefix", body, refusal.text);
+  if (!names_a_place_in(refusal.text, body)) fail("refusal without a place in the body", body, refusal.text);
+  std::string error;
+  if (refusal.status == 422 && !well_formed(body, error)) fail("a malformed body refused as a misfit", body, error);
+}
+
+void check_accepted(std::string_view body) {
+  std::string error;
+  if (!well_formed(body, error)) fail("accepted a body that Boost.JSON refuses", body, error);
 
   const std::string followed = std::string(body) + "x";
   const auto decoded = decode_wrapper(followed);

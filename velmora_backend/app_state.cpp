@@ -15,7 +15,7 @@ asio::awaitable<entity::tracks::Model> newest_track(Pool& db) {
   try {
     track = co_await entity::tracks::Entity::find().order_by_desc(entity::tracks::Column::Id).one(db);
   } catch (const std::exception& e) {
-    throw startup::Failure(std::string(api::kDbQueryShouldNotFail) + ": " + e.what());
+    throw startup::Failure(std::string(api::kDbQueryShouldNotFail) + ": " + startup::describe(e));
   }
   if (!track) throw startup::Failure(std::string(kNoTrackAvailable));
   co_return std::move(*track);
@@ -27,7 +27,7 @@ asio::awaitable<entity::events::Model> current_event(Pool& db, std::int16_t trac
   try {
     event = co_await entity::events::Entity::find().order_by_desc(entity::events::Column::Id).one(db);
   } catch (const std::exception& e) {
-    throw startup::Failure::generic(e.what());
+    throw startup::Failure::generic(startup::describe(e));
   }
   if (event) co_return std::move(*event);
   co_return entity::events::Model{.id = 0, .alias = "", .type = "", .track_id = track};
@@ -43,7 +43,7 @@ asio::awaitable<entity::event_state_history::Model> latest_status(Pool& db, std:
                  .order_by_desc(history::Column::Time)
                  .one(db);
   } catch (const std::exception& e) {
-    throw startup::Failure::generic(e.what());
+    throw startup::Failure::generic(startup::describe(e));
   }
   if (status) co_return std::move(*status);
   co_return history::Model{.event_id = event_id, .time = event_id, .old = std::nullopt, .new_ = "ended"};
@@ -88,8 +88,7 @@ shared_types::CompactEventState unwrap_event_state(entity::event_state_history::
   return {record.time, std::move(state)};
 }
 
-// g++ 12 pairs this coroutine's frame allocation (aligned_alloc) with the wrong
-// deallocation when it inlines both; Asio's own pair is consistent.
+// A false -Wmismatched-new-delete (GCC 12 coroutines, see the top CMakeLists.txt).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<AppState> load_app_state(std::shared_ptr<Pool> db, std::shared_ptr<platform::socketio::Hub> socket_io) {

@@ -2,14 +2,24 @@
 // standard error before the process exits with status 1.
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "platform/pg/pg.hpp"
+#include "velmora_backend/api/failure.hpp"
 
 namespace startup {
 
 // Prefix of the failure line for errors that have no fixed text of their own.
 inline constexpr std::string_view kFailurePrefix = "Error: ";
+
+// What an error says on the failure line: a database error with its SQLSTATE.
+inline std::string describe(const std::exception& error) {
+  if (const auto* database = dynamic_cast<const platform::pg::Error*>(&error)) return api::cause_of(*database);
+  return error.what();
+}
 
 class Failure : public std::runtime_error {
  public:

@@ -75,8 +75,7 @@ http::Router documentation_router(std::shared_ptr<const platform::openapi::Docum
   return router;
 }
 
-// g++ 12 pairs a coroutine frame's aligned allocation with the wrong
-// deallocation when it inlines both (a false -Wmismatched-new-delete).
+// A false -Wmismatched-new-delete (GCC 12 coroutines, see the top CMakeLists.txt).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<std::unique_ptr<Running>> start(platform::runtime::EventLoops& loops, Options options) {
@@ -92,13 +91,13 @@ asio::awaitable<std::unique_ptr<Running>> start(platform::runtime::EventLoops& l
   try {
     db = co_await platform::pg::Pool::open(settings.url());
   } catch (const std::exception& e) {
-    throw Failure::generic(e.what());
+    throw Failure::generic(describe(e));
   }
 
   try {
     co_await velmora_db::orm::sync_schema(*db, velmora_db::orm::global_registry(), kEntityPattern);
   } catch (const std::exception& e) {
-    throw Failure::generic(e.what());
+    throw Failure::generic(describe(e));
   }
 
   std::optional<std::string> migration_error;
@@ -163,7 +162,7 @@ int run_program(Options options) {
                    } catch (const Failure& e) {
                      err << e.what() << std::endl;
                    } catch (const std::exception& e) {
-                     err << kFailurePrefix << e.what() << std::endl;
+                     err << kFailurePrefix << describe(e) << std::endl;
                    }
                    status = 1;
                    loops->stop();

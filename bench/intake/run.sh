@@ -16,7 +16,10 @@ repetitions=${2:-3}
 connection_counts=${3:-1 8}
 build=build-bench
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BENCH=ON >/dev/null 2>&1
+# The folder is shared with bench/socketio/run: every option these targets
+# depend on is given here (the server and the harness come with the tests).
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BENCH=ON -DBUILD_TESTING=ON \
+  -DVELMORA_SANITIZE=OFF >/dev/null 2>&1
 cmake --build "$build" -j 8 --target intake_server intake_lap_load intake_pages >"$build/intake-build.log" 2>&1 ||
   { tail -n 30 "$build/intake-build.log"; exit 1; }
 [ -d bench/intake/js/node_modules ] || (cd bench/intake/js && npm ci --no-audit --no-fund --loglevel=error)

@@ -138,7 +138,10 @@ struct ServerOptions {
 // whole life; over one io_context, each connection gets a strand of it and
 // the caller runs the io_context on as many threads as it likes.
 // An exception escaping a handler is written to stderr and answered with 500
-// as plain text (see Failure); the connection stays usable.
+// as plain text (see Failure); the connection stays usable. A request with a
+// Transfer-Encoding other than a final "chunked" is answered 400 and the
+// connection closed; a target in absolute form ("http://host/path") is served
+// as its path.
 class Server {
  public:
   Server(runtime::EventLoops& loops, Router router, std::shared_ptr<Layer> layer = nullptr, ServerOptions options = {});

@@ -50,6 +50,30 @@ void report_failure(std::string_view what) {
 
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
 
+// A transfer coding other than a final "chunked" leaves the body's length
+// unknown (RFC 9112 6.3): reading on would take the body for the next request.
+bool unknown_body_length(const HeaderParser& header) {
+  return !header.chunked() && header.get().count(bhttp::field::transfer_encoding) > 0;
+}
+
+// A target in absolute form ("http://host/path?query", RFC 9112 3.2.2) is
+// answered as for its origin form ("/path?query"), with the target's host in
+// place of the Host field.
+void take_origin_form(HeaderParser& header) {
+  std::string_view target = header.get().target();
+  const auto scheme_end = target.find("://");
+  if (scheme_end == std::string_view::npos) return;
+  const std::string_view scheme = target.substr(0, scheme_end);
+  if (!beast::iequals(scheme, "http") && !beast::iequals(scheme, "https")) return;
+  const std::string_view rest = target.substr(scheme_end + 3);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?"));
+  std::string origin(rest.substr(authority.size()));
+  if (!origin.starts_with('/')) origin.insert(0, "/");
+  const std::string host(authority.substr(authority.find('@') + 1));
+  header.get().set(bhttp::field::host, host);
+  header.get().target(origin);
+}
+
 bool expects_continue(const HeaderParser& header) {
   auto expect = header.get()[bhttp::field::expect];
   return beast::iequals(expect, "100-continue");
@@ -202,6 +226,8 @@ asio::awaitable<Server::State::Next> Server::State::serve_request(Connection& co
     co_return co_await answer(connection, bare_response(Status::bad_request), false);
   }
   if (read_error) co_return Next::close;
+  if (unknown_body_length(header)) co_return co_await answer(connection, bare_response(Status::bad_request), false);
+  take_origin_form(header);
 
   std::string path(path_of(header.get().target()));
   Router::Match match = router.match(header.get().method(), path);

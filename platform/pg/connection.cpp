@@ -11,6 +11,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 
 #include "platform/pg/detail.hpp"
@@ -22,6 +23,9 @@ namespace {
 using WaitType = asio::posix::descriptor_base::wait_type;
 
 constexpr std::string_view kRedacted = "***";
+constexpr std::string_view kPasswordMisread =
+    "the password in the connection URL is not read as written (percent-encode its URL characters); the client "
+    "library's message is not shown, as it would quote pieces of the password";
 constexpr const char* kCopyUnsupported = "COPY is not supported on this connection";
 constexpr const char* kStatementPrefix = "stmt_";
 // SQLSTATEs of a prepared statement gone stale: dropped by the session, or its
@@ -45,16 +49,58 @@ void replace_all(std::string& text, std::string_view secret) {
   }
 }
 
-// The password of a URL written postgresql://user:password@host/..., as written.
-std::string_view userinfo_password(std::string_view url) {
+// Where a URL written postgresql://user:password@host... holds its password,
+// whatever characters the password holds: from the ":" after the user to the
+// last "@". A "@" in the host or the database name widens it, which only
+// hides more.
+std::string_view written_password(std::string_view url) {
   auto scheme = url.find("://");
   if (scheme == std::string_view::npos) return {};
   auto rest = url.substr(scheme + 3);
-  auto at = rest.rfind('@', rest.find('/'));
+  auto at = rest.rfind('@');
   if (at == std::string_view::npos) return {};
   auto colon = rest.substr(0, at).find(':');
   if (colon == std::string_view::npos) return {};
   return rest.substr(colon + 1, at - colon - 1);
+}
+
+// The text with its %XX escapes resolved; nullopt where libpq refuses it (a
+// "%" without two hexadecimal digits, or %00).
+std::optional<std::string> percent_decoded(std::string_view text) {
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      decoded.push_back(text[i]);
+      continue;
+    }
+    unsigned value = 0;
+    if (text.size() - i < 3) return std::nullopt;
+    auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+    if (error != std::errc{} || end != text.data() + i + 3 || value == 0) return std::nullopt;
+    decoded.push_back(static_cast<char>(value));
+    i += 2;
+  }
+  return decoded;
+}
+
+// The value libpq reads for `keyword` from a URL or keyword/value string;
+// empty when none, nullopt when libpq refuses the text. With `refusal`, the
+// reason of a refusal.
+std::optional<std::string> libpq_reads(std::string_view conninfo, std::string_view keyword,
+                                       std::string* refusal = nullptr) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(std::string(conninfo).c_str(), &error);
+  if (!options) {
+    if (refusal && error) *refusal = trimmed(error);
+    PQfreemem(error);
+    return std::nullopt;
+  }
+  std::string value;
+  for (auto* option = options; option->keyword; ++option) {
+    if (option->val && option->keyword == keyword) value = option->val;
+  }
+  PQconninfoFree(options);
+  return value;
 }
 
 // Every password=... of a URL query or a keyword/value string, as written.
@@ -140,14 +186,22 @@ asio::awaitable<void> handshake(PGconn* connection, asio::posix::stream_descript
 }  // namespace
 
 std::string redact(std::string message, std::string_view url) {
-  replace_all(message, userinfo_password(url));
-  for (auto password : keyword_passwords(url)) replace_all(message, password);
-  if (PQconninfoOption* options = PQconninfoParse(std::string(url).c_str(), nullptr)) {
-    for (auto* option = options; option->keyword; ++option) {
-      if (option->val && std::string_view(option->keyword) == "password") replace_all(message, option->val);
-    }
-    PQconninfoFree(options);
+  const std::string_view written = written_password(url);
+  const std::optional<std::string> decoded = percent_decoded(written);
+  if (!written.empty() && (!decoded || libpq_reads(url, "password") != decoded)) {
+    // libpq split the URL elsewhere (a "@" or "/" in the password, say), and
+    // its message may quote any piece of the password. What is wrong with
+    // the rest of the URL is told from a copy without the password.
+    std::string hidden(url);
+    hidden.replace(static_cast<std::size_t>(written.data() - url.data()), written.size(), kRedacted);
+    std::string refusal;
+    if (!libpq_reads(hidden, "password", &refusal)) return refusal;
+    return std::string(kPasswordMisread);
   }
+  replace_all(message, written);
+  if (decoded) replace_all(message, *decoded);
+  for (auto password : keyword_passwords(url)) replace_all(message, password);
+  if (auto password = libpq_reads(url, "password")) replace_all(message, *password);
   return message;
 }
 

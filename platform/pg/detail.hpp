@@ -76,9 +76,12 @@ struct Finish {
 };
 using PgConnPtr = std::unique_ptr<PGconn, Finish>;
 
-// Removes what could be a password from a libpq message about `url`: libpq
-// never prints the password it sends, but some of its complaints about a
-// malformed URL quote the URL.
+// The text of a failure to connect to `url`, from libpq's `message`, with
+// nothing of the password in it. libpq never prints the password it sends,
+// but its complaints about a URL quote the URL; those are cleared of the
+// password. When libpq does not read the password as written (a "@" or "/"
+// in it splits the URL elsewhere), its messages may quote any piece of the
+// password and are replaced by a text of our own.
 std::string redact(std::string message, std::string_view url);
 
 // What a prepared statement is cached under: its SQL text and parameter

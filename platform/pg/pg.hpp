@@ -34,8 +34,7 @@ using Value = std::variant<Null, std::int16_t, std::int32_t, std::int64_t, std::
 
 // The parameters of one statement, written in place at the call:
 // `co_await connection.execute(sql, {driver_id, std::string(name)})`.
-// (A class rather than std::initializer_list: GCC 12 cannot keep an
-// initializer list's array alive across a co_await.)
+// (A class rather than std::initializer_list: GCC 12 coroutines, see the top CMakeLists.txt.)
 class Params {
  public:
   Params() = default;

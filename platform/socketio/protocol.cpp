@@ -9,6 +9,8 @@
 #include <boost/json/value.hpp>
 #include <stdexcept>
 
+#include "platform/http/query.hpp"
+
 namespace platform::socketio::protocol {
 
 namespace {
@@ -118,16 +120,10 @@ std::string join_payload(const std::vector<std::string_view>& packets) {
 
 Query parse_query(std::string_view query) {
   Query parsed;
-  while (!query.empty()) {
-    auto amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    query.remove_prefix(amp == std::string_view::npos ? query.size() : amp + 1);
-    auto eq = pair.find('=');
-    std::string_view key = pair.substr(0, eq);
-    std::string_view value = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
-    if (key == "EIO") parsed.eio = value;
-    if (key == "transport") parsed.transport = value;
-    if (key == "sid") parsed.sid = value;
+  for (auto& [key, value] : http::split_query(query)) {
+    if (key == "EIO") parsed.eio = std::move(value);
+    if (key == "transport") parsed.transport = std::move(value);
+    if (key == "sid") parsed.sid = std::move(value);
   }
   return parsed;
 }
@@ -164,10 +160,11 @@ std::optional<Refusal> check_request(const Query& query, bool is_get, bool is_we
     if (is_websocket_upgrade ? *transport != Transport::websocket : session->transport != *transport) {
       return Refusal::bad_request;
     }
-    return std::nullopt;
+  } else {
+    if (!is_get) return Refusal::bad_handshake_method;
+    if ((*transport == Transport::websocket) != is_websocket_upgrade) return Refusal::bad_request;
   }
-  if (!is_get) return Refusal::bad_handshake_method;
-  if ((*transport == Transport::websocket) != is_websocket_upgrade) return Refusal::bad_request;
+  // Every request names the version, not only the handshake.
   if (query.eio != "4") return Refusal::unsupported_protocol_version;
   return std::nullopt;
 }

@@ -32,7 +32,8 @@ inline constexpr std::string_view kUpgrade = "5";
 std::vector<std::string_view> split_payload(std::string_view payload);
 std::string join_payload(const std::vector<std::string_view>& packets);
 
-// The query parameters the protocol reads; absent ones stay empty.
+// The query parameters the protocol reads, form-decoded; absent ones stay
+// empty, and of a key given twice the last counts.
 struct Query {
   std::string eio;
   std::string transport;
@@ -60,8 +61,9 @@ struct SessionView {
 };
 
 // Checks a request before anything else happens, in the order of the
-// reference server: transport name, then the session it names, then (for a
-// new session) the method, the form of the request and the protocol version.
+// reference server: transport name, then the session it names (or, for a new
+// session, the method and the form of the request), then the protocol
+// version, which every request must name, not only the handshake.
 // `session` is the session named by the sid, or nullopt when there is none.
 std::optional<Refusal> check_request(const Query& query, bool is_get, bool is_websocket_upgrade,
                                      std::optional<SessionView> session);

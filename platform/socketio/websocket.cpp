@@ -1,5 +1,6 @@
 #include "platform/socketio/websocket.hpp"
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
@@ -86,73 +87,102 @@ ParseError parse(std::string_view data, std::size_t max_payload, Frame& frame, s
   return ParseError::none;
 }
 
+Reader::Event Reader::next() {
+  Frame frame;
+  for (;;) {
+    std::size_t consumed = 0;
+    std::size_t room = max_message_ > message_.size() ? max_message_ - message_.size() : 0;
+    switch (parse(input_, room, frame, consumed)) {
+      case ParseError::incomplete:
+        return {Event::Kind::need_more, {}};
+      case ParseError::protocol:
+        return {Event::Kind::protocol_error, {}};
+      case ParseError::too_big:
+        return {Event::Kind::too_big, {}};
+      case ParseError::none:
+        break;
+    }
+    input_.erase(0, consumed);
+    if (input_.empty()) std::string().swap(input_);
+    switch (frame.opcode) {
+      case ping:
+        return {Event::Kind::ping, std::move(frame.payload)};
+      case pong:
+        return {Event::Kind::pong, {}};
+      case close:
+        return {Event::Kind::close, std::move(frame.payload)};
+      default:
+        break;
+    }
+    // A data frame: it begins a message, or continues the one under way.
+    if ((frame.opcode == continuation) != in_message_) return {Event::Kind::protocol_error, {}};
+    if (frame.opcode != continuation) message_is_text_ = frame.opcode == text;
+    message_ += frame.payload;
+    in_message_ = !frame.fin;
+    if (!frame.fin) continue;
+    std::string message = std::exchange(message_, {});
+    if (message_is_text_) return {Event::Kind::text, std::move(message)};
+  }
+}
+
 }  // namespace websocket_frame
 
 WebSocketLink::WebSocketLink(asio::ip::tcp::socket socket, std::size_t max_message)
-    : socket_(std::move(socket)), max_message_(max_message) {
+    : socket_(std::move(socket)), reader_(max_message) {
   boost::system::error_code ignored;
   socket_.non_blocking(true, ignored);
 }
 
 asio::awaitable<std::optional<std::string>> WebSocketLink::read_text() {
-  Frame frame;
+  using Kind = Reader::Event::Kind;
   for (;;) {
     if (ended_) co_return std::nullopt;
-    std::string_view data(input_);
-    std::size_t consumed = 0;
-    std::size_t room = max_message_ > message_.size() ? max_message_ - message_.size() : 0;
-    ParseError parsed = parse(data, room, frame, consumed);
-    if (parsed == ParseError::incomplete) {
-      auto [wait_error] = co_await socket_.async_wait(asio::ip::tcp::socket::wait_read, use_tuple);
-      thread_local std::array<char, kReadChunk> chunk;
-      boost::system::error_code error = wait_error;
-      std::size_t size = error ? 0 : socket_.read_some(asio::buffer(chunk), error);
-      if (error == asio::error::would_block || error == asio::error::try_again) continue;
-      if (error) {
-        end();
-        co_return std::nullopt;
-      }
-      input_.append(chunk.data(), size);
-      continue;
-    }
-    std::unique_lock lock(write_mutex_);
-    if (parsed != ParseError::none) {
-      send_own_locked(websocket_frame::close,
-                      close_payload(parsed == ParseError::too_big ? kCloseTooBig : kCloseProtocolError));
-      co_return std::nullopt;
-    }
-    input_.erase(0, consumed);
-    if (input_.empty()) std::string().swap(input_);
-    switch (frame.opcode) {
-      case websocket_frame::ping:
-        send_own_locked(websocket_frame::pong, std::move(frame.payload));
+    Reader::Event event = reader_.next();
+    switch (event.kind) {
+      case Kind::need_more:
+        if (!co_await read_more()) co_return std::nullopt;
+        continue;
+      case Kind::text:
+        co_return std::move(event.payload);
+      case Kind::pong:
+        continue;
+      default:
         break;
-      case websocket_frame::pong:
-        break;
-      case websocket_frame::close:
+    }
+    std::lock_guard lock(write_mutex_);
+    switch (event.kind) {
+      case Kind::ping:
+        send_own_locked(websocket_frame::pong, std::move(event.payload));
+        continue;
+      case Kind::close:
         // The peer's close: answer it (unless ours crossed it) and end.
         peer_closed_ = true;
         if (closing_) {
           end_locked();
         } else {
-          send_own_locked(websocket_frame::close, frame.payload.size() >= 2 ? frame.payload.substr(0, 2) : "");
+          send_own_locked(websocket_frame::close, event.payload.size() >= 2 ? event.payload.substr(0, 2) : "");
         }
         co_return std::nullopt;
       default:
-        if ((frame.opcode == websocket_frame::continuation) != in_message_) {
-          send_own_locked(websocket_frame::close, close_payload(kCloseProtocolError));
-          co_return std::nullopt;
-        }
-        lock.unlock();
-        if (frame.opcode != websocket_frame::continuation) message_is_text_ = frame.opcode == websocket_frame::text;
-        message_ += frame.payload;
-        in_message_ = !frame.fin;
-        if (frame.fin) {
-          std::string message = std::exchange(message_, {});
-          if (message_is_text_) co_return message;
-        }
+        send_own_locked(websocket_frame::close,
+                        close_payload(event.kind == Kind::too_big ? kCloseTooBig : kCloseProtocolError));
+        co_return std::nullopt;
     }
   }
+}
+
+asio::awaitable<bool> WebSocketLink::read_more() {
+  auto [wait_error] = co_await socket_.async_wait(asio::ip::tcp::socket::wait_read, use_tuple);
+  thread_local std::array<char, kReadChunk> chunk;
+  boost::system::error_code error = wait_error;
+  std::size_t size = error ? 0 : socket_.read_some(asio::buffer(chunk), error);
+  if (error == asio::error::would_block || error == asio::error::try_again) co_return true;
+  if (error) {
+    end();
+    co_return false;
+  }
+  reader_.append({chunk.data(), size});
+  co_return true;
 }
 
 void WebSocketLink::send_text(std::string text) {
@@ -163,7 +193,15 @@ void WebSocketLink::send_text(std::string text) {
 void WebSocketLink::send_own_locked(websocket_frame::Opcode opcode, std::string payload) {
   if (closing_ || ended_) return;
   if (opcode == websocket_frame::close) closing_ = true;
-  own_.push_back({opcode, std::move(payload)});
+  // A pong still waiting answers the newest ping instead (RFC 6455 5.5.3
+  // allows it), so a peer that pings without reading holds one pong, not one
+  // per ping.
+  auto waiting = opcode == websocket_frame::pong ? std::ranges::find(own_, opcode, &OwnFrame::opcode) : own_.end();
+  if (waiting != own_.end()) {
+    waiting->payload = std::move(payload);
+  } else {
+    own_.push_back({opcode, std::move(payload)});
+  }
   pump_locked();
 }
 

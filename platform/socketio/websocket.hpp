@@ -47,6 +47,41 @@ struct Frame {
 enum class ParseError { none, incomplete, protocol, too_big };
 // Reads one frame from the front of `data`; on success sets `consumed`.
 ParseError parse(std::string_view data, std::size_t max_payload, Frame& frame, std::size_t& consumed);
+
+// What a client says, read from its bytes as they arrive in pieces of any
+// size: whole frames are taken off the front, fragmented messages assembled
+// (up to `max_message` bytes), binary messages skipped. Holds no memory while
+// nothing is under way, which matters with thousands of idle pages.
+class Reader {
+ public:
+  explicit Reader(std::size_t max_message) : max_message_(max_message) {}
+
+  void append(std::string_view bytes) { input_.append(bytes); }
+
+  struct Event {
+    enum class Kind {
+      need_more,       // no whole frame yet: append more
+      text,            // a text message
+      ping,            // to be answered with a pong carrying `payload`
+      pong,            // nothing to do
+      close,           // the client's close frame, with its payload
+      protocol_error,  // the client broke the protocol
+      too_big,         // a message longer than max_message
+    };
+    Kind kind;
+    std::string payload;
+  };
+  // The next event. After close, protocol_error or too_big the connection
+  // ends: the reader is not asked again.
+  Event next();
+
+ private:
+  const std::size_t max_message_;
+  std::string input_;
+  std::string message_;  // a fragmented message being assembled
+  bool in_message_ = false;
+  bool message_is_text_ = false;
+};
 }  // namespace websocket_frame
 
 class WebSocketLink : public std::enable_shared_from_this<WebSocketLink> {
@@ -58,7 +93,8 @@ class WebSocketLink : public std::enable_shared_from_this<WebSocketLink> {
 
   // The next text message; nullopt when the connection has ended (closed by
   // the peer, broken, or refused for a protocol error). Binary messages are
-  // skipped; pings are answered. One reader at a time, on the strand.
+  // skipped; pings are answered (a pong still unsent answers the newest ping
+  // instead). One reader at a time, on the strand.
   asio::awaitable<std::optional<std::string>> read_text();
 
   // The members below may be called from any thread.
@@ -91,17 +127,16 @@ class WebSocketLink : public std::enable_shared_from_this<WebSocketLink> {
   void written_locked();
   void end_locked();
   void end();
+  // Waits until the socket has bytes and hands them to the reader; false
+  // when the connection has ended.
+  asio::awaitable<bool> read_more();
 
   asio::ip::tcp::socket socket_;
-  const std::size_t max_message_;
   std::optional<asio::steady_timer> deadline_;  // made when first needed; used on the strand
 
   // Reading (on the strand). Bytes are read only once the socket has some, so
   // an idle page holds no read buffer.
-  std::string input_;
-  std::string message_;  // a fragmented message being assembled
-  bool in_message_ = false;
-  bool message_is_text_ = false;
+  websocket_frame::Reader reader_;
 
   // Writing, under write_mutex_.
   std::mutex write_mutex_;

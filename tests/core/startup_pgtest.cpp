@@ -246,6 +246,43 @@ TEST(Program, FailuresEndWithStatusOneAndNeverShowThePassword) {
   EXPECT_EQ(unreachable.err.find("hunter2"), std::string::npos);
 }
 
+// The role that must give its password, a superuser (so that it may run the
+// migrations), now with `password`. It stays from one test to the next: it
+// owns what its migrations made.
+void create_password_role(const std::string& url, const std::string& password) {
+  const std::string& role = test_support::cluster().password_role;
+  sql(url, "DO $$BEGIN CREATE ROLE " + role + " SUPERUSER LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END$$");
+  sql(url, "ALTER ROLE " + role + " PASSWORD '" + password + "'");
+}
+
+TEST(Program, NoPieceOfAPasswordWithUrlCharactersIsShown) {
+  create_password_role(bootstrapped_database(1), "Kq7Zw9");
+  ::setenv("PGUSER", test_support::cluster().password_role.c_str(), 1);
+  for (const char* password : {"Kq7@Zw9", "Kq7/Zw9", "Kq7%Zw9", "Kq7:Zw9?Kq7#Zw9", "@Kq7/Zw9%"}) {
+    ::setenv("PGPASSWORD", password, 1);
+    auto run = run_program();
+    EXPECT_EQ(run.status, 1) << password;
+    for (const char* piece : {"Kq7", "Zw9"}) {
+      EXPECT_EQ((run.out + run.err).find(piece), std::string::npos) << run.out << run.err;
+    }
+  }
+  ::unsetenv("PGPASSWORD");
+}
+
+TEST(Startup, APercentEncodedPasswordWithUrlCharactersConnects) {
+  const std::string password = "Kq7@Zw9/:?#%";
+  create_password_role(bootstrapped_database(1), password);
+  const std::string& role = test_support::cluster().password_role;
+  ::setenv("PGUSER", role.c_str(), 1);
+  ::setenv("PGPASSWORD", "Kq7%40Zw9%2F%3A%3F%23%25", 1);
+  Started server;
+  ::unsetenv("PGPASSWORD");
+  EXPECT_EQ(server.failure, "");
+  EXPECT_TRUE(server.out.str().starts_with("Database connection string: postgres://" + role + "@")) << server.out.str();
+  EXPECT_NE(server.out.str().find("Listening on"), std::string::npos);
+  EXPECT_EQ(server.err.str(), "");
+}
+
 TEST(Startup, DatabaseFailureInARequestAnswers500AndServingGoesOn) {
   const std::string url = bootstrapped_database(1);
   Started server;

@@ -118,8 +118,8 @@ TEST(DataInterfaceBody, BodyThatIsNotAnObject) {
       {"null", 422, "invalid type: null, expected struct Wrapper at line 1 column 4"},
       {R"(  "x")", 422, "invalid type: string \"x\", expected struct Wrapper at line 1 column 5"},
       {"true", 422, "invalid type: boolean `true`, expected struct Wrapper at line 1 column 4"},
-      {"5 x", 422, "invalid type: integer `5`, expected struct Wrapper at line 1 column 1"},
-      {"[1,", 422, "invalid type: sequence, expected struct Wrapper at line 1 column 0"},
+      {"5 x", 400, "trailing characters at line 1 column 3"},
+      {"[1,", 400, "EOF while parsing a value at line 1 column 3"},
       {"-1.5", 422, "invalid type: floating point `-1.5`, expected struct Wrapper at line 1 column 4"},
       {"nul", 400, "EOF while parsing a value at line 1 column 3"},
   });
@@ -147,8 +147,24 @@ TEST(DataInterfaceBody, TimeIsASigned64BitIntegerGivenOnce) {
       {R"({"time":false})", 422, "time: invalid type: boolean `false`, expected i64 at line 1 column 13"},
       {R"({"time":[1]})", 422, "time: invalid type: sequence, expected i64 at line 1 column 8"},
       {R"({"time": {}})", 422, "time: invalid type: map, expected i64 at line 1 column 9"},
-      // The first problem met decides, whatever follows it.
-      {R"({"time":"x",)", 422, "time: invalid type: string \"x\", expected i64 at line 1 column 11"},
+  });
+}
+
+// Malformed text anywhere is refused as malformed, also behind a value that
+// does not fit; the reason is the one the reading of the whole text meets first.
+TEST(DataInterfaceBody, MalformedTextWinsOverAMisfitBeforeIt) {
+  expect_refusals({
+      {R"([{"time":1},])", 400, "trailing comma at line 1 column 13"},
+      {R"({"time":"x",)", 400, "EOF while parsing a value at line 1 column 12"},
+      {R"({"time":1,"time":2,})", 400, "trailing comma at line 1 column 20"},
+      {R"({"time":1,"event_type":"nope"} x)", 400, "trailing characters at line 1 column 32"},
+      {R"({"time":1,"event_type":"ui.reset","event_data":{}}})", 400, "trailing characters at line 1 column 51"},
+      {R"({"event_type":"ui.reset","a":[1,]})", 400, "a: trailing comma at line 1 column 33"},
+      {R"({"time":1,"event_type":"ui.lap_update","event_data":{"lap":"x"},"z":{"y":tru}})", 400,
+       "z: expected ident at line 1 column 77"},
+      {R"({"time":null,"a":)" + std::string(127, '['), 400, "a: recursion limit exceeded at line 1 column 144"},
+      // Well-formed throughout: the misfit stands.
+      {R"({"time":"x","a":[1,{"b":null}]})", 422, "time: invalid type: string \"x\", expected i64 at line 1 column 11"},
   });
 }
 
@@ -192,9 +208,9 @@ TEST(DataInterfaceBody, EventKeysTagAndData) {
       // Problems of the event are placed at the end of the body object.
       {"{\"time\":1,\n\"event_type\":\"x\"}\n\n", 422, "unknown variant `x`, " + kAllTags + " at line 2 column 17"},
       // The event is looked at only once the body object is read: a later
-      // syntax error wins, trailing characters do not.
+      // syntax error wins, and so do trailing characters.
       {R"({"time":1,"event_type":"x","a":tru})", 400, "a: expected ident at line 1 column 35"},
-      {R"({"time":1,"event_type":"x"} x)", 422, "unknown variant `x`, " + kAllTags + " at line 1 column 27"},
+      {R"({"time":1,"event_type":"x"} x)", 400, "trailing characters at line 1 column 29"},
   });
 }
 

@@ -190,6 +190,25 @@ TEST_F(HttpServer, RoutesByMethodAndPathOnOneKeepAliveConnection) {
   }
 }
 
+// A request target in absolute form is answered as for its path, by a
+// route or by the layer.
+TEST_F(HttpServer, AnswersAnAbsoluteFormTargetAsForItsPath) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"http://test/items", "list"},
+      {"HTTP://Test:8080/items/7/parts/x?q=1", "7/x?q=1"},
+      {"https://test/items?page=2", "list"},
+      {"http://test?x=1", ""},  // the path "/": no route
+      {"http://user@test/socket.io/?EIO=4", "layer /socket.io/?EIO=4"},
+  };
+  start(catalogue(), std::make_shared<EchoLayer>());
+  Client client = connect();
+  for (const auto& [target, body] : cases) {
+    Response response = client.request("GET", target);
+    EXPECT_EQ(response.result(), body.empty() ? Status::not_found : Status::ok) << target;
+    EXPECT_EQ(response.body(), body) << target;
+  }
+}
+
 // Answers larger than the socket buffers: the part that does not fit waits
 // for the reader, within the write deadline.
 TEST_F(HttpServer, LargeAnswerWaitsForALateReaderWithinTheWriteDeadline) {
@@ -394,10 +413,22 @@ TEST_F(HttpServer, LayerTakesOverWebSocketUpgrades) {
 }
 
 TEST_F(HttpServer, RefusesMalformedAndOversizedHeadersAndCloses) {
+  // With a transfer coding other than a final "chunked", the body's length is
+  // unknown: what follows the header must not be taken for the next request.
+  auto coded = [](std::string_view coding) {
+    return "POST /items HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: " + std::string(coding) +
+           "\r\n\r\n0\r\n\r\nGET /items HTTP/1.1\r\nHost: t\r\n\r\n";
+  };
   const std::pair<std::string, Status> cases[] = {
       {"NOT HTTP AT ALL\r\n\r\n", Status::bad_request},
       {"GET /items HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(2000, 'x') + "\r\n\r\n",
        Status::request_header_fields_too_large},
+      {coded("xchunked"), Status::bad_request},
+      {coded("identity"), Status::bad_request},
+      {coded("chunked, identity"), Status::bad_request},
+      {coded("gzip"), Status::bad_request},
+      {coded(""), Status::bad_request},
+      {coded("chunked\r\nTransfer-Encoding: identity"), Status::bad_request},
   };
   start(catalogue(), nullptr, ServerOptions{.header_limit = 1024});
   for (const auto& [raw, status] : cases) {

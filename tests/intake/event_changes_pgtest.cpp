@@ -173,6 +173,61 @@ TEST_F(EventChanges, ActiveTrackIsRecordedOnceAndFollowedByTheEvent) {
   EXPECT_EQ(query("SELECT track_id FROM events").at(0).at("track_id"), 1);
 }
 
+// `body` with the text at `path` (keys from "event_data" down) set to `text`.
+std::string with_text(const std::string& body, std::initializer_list<std::string_view> path, std::string_view text) {
+  json::value value = json::parse(body);
+  json::value* at = &value.at("event_data");
+  for (auto key : path) at = &at->as_object()[key];
+  *at = text;
+  return json::serialize(value);
+}
+
+// A text the request would store with the NUL character in it is the
+// client's mistake: refused before anything is read or written.
+TEST_F(EventChanges, TextsWithTheNulCharacterAreRefusedAndChangeNothing) {
+  ASSERT_EQ(server->post(event_start(kNewYear2026)).status, 200);
+  const std::string nul("A\0B", 3);
+  const std::string lap = lap_update({.driver = 2, .car = 2, .lap = 1});
+  const std::string track = active_track(4, "Oval", std::nullopt);
+  const std::string start = event_start(kNewYear2026 + 1, "race", 4);
+  const std::string bodies[] = {
+      with_text(lap, {"driver_data", "name"}, nul),
+      with_text(lap, {"driver_data", "name_short"}, nul),
+      with_text(lap, {"driver_data", "start_no_color_background"}, nul),
+      with_text(lap, {"driver_data", "start_no_color_text"}, std::string(1, '\0')),
+      with_text(lap, {"driver_data", "start_no_color_border"}, nul),
+      with_text(lap, {"car_data", "name"}, nul),
+      with_text(track, {"name"}, nul),
+      with_text(track, {"name_short"}, nul),
+      with_text(track, {"track_svg"}, nul),
+      with_text(start, {"track", "name"}, nul),
+      with_text(start, {"track", "track_svg"}, nul),
+  };
+  const auto tables = [&] {
+    return query(
+        "SELECT (SELECT json_agg(e ORDER BY id) FROM events e) AS events, "
+        "(SELECT json_agg(t ORDER BY id) FROM tracks t) AS tracks, "
+        "(SELECT json_agg(d ORDER BY id) FROM drivers d) AS drivers, "
+        "(SELECT json_agg(c ORDER BY id) FROM cars c) AS cars, (SELECT count(*) FROM laps) AS laps");
+  };
+  const json::array before = tables();
+  const json::value event_before = current_event();
+  for (const std::string& body : bodies) {
+    ::testing::internal::CaptureStderr();
+    const Answer answer = server->post(body);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << body;
+    EXPECT_EQ(answer.status, 400) << body;
+    EXPECT_EQ(answer.body, "Texts must not contain the NUL character") << body;
+    EXPECT_EQ(answer.content_type, "text/plain; charset=utf-8") << body;
+  }
+  EXPECT_EQ(tables(), before);
+  EXPECT_EQ(current_event(), event_before);
+  EXPECT_EQ(server->state().active_track_id->get(), 1);
+  EXPECT_TRUE(server->state().event_laps->get().empty());
+  // Texts that are not stored may hold it.
+  EXPECT_EQ(server->post(with_text(lap, {"controller_id"}, nul)).status, 200);
+}
+
 // A failing database answers 500 with the fixed text of the step; the server goes on serving.
 TEST_F(EventChanges, DatabaseFailuresAnswerWithTheirFixedText) {
   ASSERT_EQ(server->post(event_start(kNewYear2026)).status, 200);

@@ -45,8 +45,7 @@ struct Race {
   driver_best::Model driver_best{2, 0, 7, 5, 1, 33, 10, 3};
 };
 
-// (Test data is made outside the coroutines: GCC 12 miscompiles some
-// aggregate initialisations from text literals inside a coroutine.)
+// (Test data is made outside the coroutines: GCC 12 coroutines, see the top CMakeLists.txt.)
 asio::awaitable<void> seed_race(pg::Pool& pool) {
   static const Race race;
   co_await pool.execute(kEmptyTables);

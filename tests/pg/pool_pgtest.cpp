@@ -6,8 +6,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_future.hpp>
+#include <cctype>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "platform/runtime/event_loops.hpp"
@@ -62,6 +64,90 @@ TEST_F(PoolTest, OpenFailsAtOnceWithoutShowingThePassword) {
       EXPECT_EQ(message.find("s3cret-pw"), std::string::npos) << message;
     }
   }
+}
+
+// Passwords holding the characters a URL gives a meaning to, at the start,
+// in the middle and at the end, and all of them at once; made of pieces that
+// no message holds by chance.
+constexpr std::string_view kPieces[] = {"Kq7", "Zw9"};
+std::vector<std::string> passwords_with_url_characters() {
+  std::vector<std::string> passwords;
+  for (char c : std::string_view("@/:?#%")) {
+    passwords.push_back(c + std::string("Kq7Zw9"));
+    passwords.push_back("Kq7" + std::string(1, c) + "Zw9");
+    passwords.push_back("Kq7Zw9" + std::string(1, c));
+  }
+  passwords.push_back("Kq7@Zw9/Kq7:Zw9?Kq7#Zw9%Kq7");
+  passwords.push_back("Zw9%4");
+  return passwords;
+}
+
+std::string percent_encoded(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (unsigned char c : text) {
+    if (std::isalnum(c)) {
+      encoded.push_back(static_cast<char>(c));
+    } else {
+      encoded += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return encoded;
+}
+
+// Opens a pool on `url`; the failure's message, or nullopt when it opened.
+std::optional<std::string> open_failure(const std::string& url) {
+  try {
+    test_support::run(pg::Pool::open(url));
+    return std::nullopt;
+  } catch (const pg::Error& e) {
+    return e.what();
+  }
+}
+
+TEST_F(PoolTest, NoPieceOfAPasswordWithUrlCharactersIsShown) {
+  const auto& cluster = test_support::cluster();
+  const std::string server = cluster.host + ":" + std::to_string(cluster.port);
+  test_support::run([&]() -> asio::awaitable<void> {
+    auto pool = co_await pg::Pool::open(url());
+    co_await pool->execute("DROP ROLE IF EXISTS " + cluster.password_role);
+    co_await pool->execute("CREATE ROLE " + cluster.password_role + " LOGIN PASSWORD 'Kq7Zw9'");
+  }());
+  for (const auto& password : passwords_with_url_characters()) {
+    // The password as it stands, to a server that takes any (trust), to one
+    // that checks it, and to a port where nothing listens.
+    for (const auto& where :
+         {"postgres:" + password + "@" + server, cluster.password_role + ":" + password + "@" + server,
+          "postgres:" + password + "@127.0.0.1:1"}) {
+      const auto failure = open_failure("postgresql://" + where + "/postgres");
+      if (!failure) continue;
+      for (auto piece : kPieces) EXPECT_EQ(failure->find(piece), std::string::npos) << *failure;
+    }
+  }
+}
+
+TEST_F(PoolTest, APercentEncodedPasswordWithUrlCharactersLogsIn) {
+  const auto& cluster = test_support::cluster();
+  const std::string password = "Kq7@Zw9/Kq7:Zw9?Kq7#Zw9%Kq7";
+  test_support::run([&]() -> asio::awaitable<void> {
+    auto pool = co_await pg::Pool::open(url());
+    co_await pool->execute("DROP ROLE IF EXISTS " + cluster.password_role);
+    co_await pool->execute("CREATE ROLE " + cluster.password_role + " LOGIN PASSWORD '" + password + "'");
+  }());
+  const std::string server = cluster.host + ":" + std::to_string(cluster.port) + "/postgres";
+  auto url_with = [&](std::string_view written) {
+    return "postgresql://" + cluster.password_role + ":" + std::string(written) + "@" + server;
+  };
+  test_support::run([&]() -> asio::awaitable<void> {
+    auto pool = co_await pg::Pool::open(url_with(percent_encoded(password)));
+    auto result = co_await pool->execute("SELECT current_user");
+    EXPECT_EQ(result.get<std::string>(0, 0), cluster.password_role);
+  }());
+  // A wrong password is told as libpq tells it, without the password.
+  const auto wrong = open_failure(url_with(percent_encoded("Zw9" + password)));
+  ASSERT_TRUE(wrong);
+  EXPECT_NE(wrong->find("password authentication failed for user \"velmora_password\""), std::string::npos) << *wrong;
+  for (auto piece : kPieces) EXPECT_EQ(wrong->find(piece), std::string::npos) << *wrong;
 }
 
 TEST_F(PoolTest, LibpqFillsWhatTheUrlLeavesOpenFromTheEnvironment) {

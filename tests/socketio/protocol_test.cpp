@@ -38,6 +38,11 @@ TEST(Query, ReadsTheProtocolParameters) {
   EXPECT_EQ(empty.eio, "");
   EXPECT_EQ(empty.transport, "");
   EXPECT_EQ(empty.sid, "");
+  // Keys and values are form-decoded; of a key given twice, the last counts.
+  Query encoded = parse_query("%45IO=%34&transport=poll%69ng&&sid=a%2Db&sid=c%2Dd");
+  EXPECT_EQ(encoded.eio, "4");
+  EXPECT_EQ(encoded.transport, "polling");
+  EXPECT_EQ(encoded.sid, "c-d");
 }
 
 TEST(Refusals, CarryTheReferenceCodesAndMessages) {
@@ -73,7 +78,11 @@ TEST(Refusals, FollowTheOrderOfTheReferenceChecks) {
       {"no version", {"", "polling", ""}, true, false, std::nullopt, Refusal::unsupported_protocol_version},
       {"poll", {"4", "polling", "x"}, true, false, polling, std::nullopt},
       {"post", {"4", "polling", "x"}, false, false, polling, std::nullopt},
-      {"version not checked once open", {"", "polling", "x"}, true, false, polling, std::nullopt},
+      {"poll without version", {"", "polling", "x"}, true, false, polling, Refusal::unsupported_protocol_version},
+      {"post of version 3", {"3", "polling", "x"}, false, false, polling, Refusal::unsupported_protocol_version},
+      {"upgrade without version", {"", "websocket", "x"}, true, true, polling, Refusal::unsupported_protocol_version},
+      {"unknown sid before version", {"", "polling", "x"}, true, false, std::nullopt, Refusal::session_unknown},
+      {"transport before version", {"", "polling", "x"}, true, false, websocket, Refusal::bad_request},
       {"poll after upgrade", {"4", "polling", "x"}, true, false, websocket, Refusal::bad_request},
       {"upgrade", {"4", "websocket", "x"}, true, true, polling, std::nullopt},
       {"upgrade naming polling", {"4", "polling", "x"}, true, true, polling, Refusal::bad_request},

@@ -1,6 +1,9 @@
 // The WebSocket frame codec, fed from memory.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/socketio/websocket.hpp"
 
 namespace {
@@ -88,6 +91,53 @@ TEST(WebSocketFrame, WritesServerHeadersForEachLengthForm) {
               expected)
         << size;
   }
+}
+
+// Every event of a reader fed `stream` in pieces cut at `cuts`, up to the
+// first that ends the connection; events without a payload written by kind.
+std::vector<std::string> events_of(std::string_view stream, std::vector<std::size_t> cuts, std::size_t max_message) {
+  using Kind = Reader::Event::Kind;
+  Reader reader(max_message);
+  std::vector<std::string> events;
+  cuts.push_back(stream.size());
+  std::size_t from = 0;
+  for (std::size_t cut : cuts) {
+    reader.append(stream.substr(from, cut - from));
+    from = cut;
+    for (auto event = reader.next(); event.kind != Kind::need_more; event = reader.next()) {
+      static constexpr const char* kNames[] = {"", "text ", "ping ", "pong", "close ", "protocol error", "too big"};
+      events.push_back(kNames[static_cast<int>(event.kind)] + event.payload);
+      if (event.kind != Kind::text && event.kind != Kind::ping && event.kind != Kind::pong) return events;
+    }
+  }
+  return events;
+}
+
+TEST(WebSocketReader, GivesTheSameEventsWhereverTheBytesAreCut) {
+  const std::string stream = client_frame(0x81, "40") + client_frame(0x01, "42[") + client_frame(0x89, "hi") +
+                             client_frame(0x00, "\"a\"") + client_frame(0x80, "]") + client_frame(0x82, "\x01") +
+                             client_frame(0x8A, "") + client_frame(0x81, std::string(130, 'x')) +
+                             client_frame(0x88, "\x03\xe8");
+  const std::vector<std::string> expected = {
+      "text 40", "ping hi", "text 42[\"a\"]", "pong", "text " + std::string(130, 'x'), "close \x03\xe8"};
+  ASSERT_EQ(events_of(stream, {}, 1000), expected);
+  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+    EXPECT_EQ(events_of(stream, {cut}, 1000), expected) << cut;
+  }
+  std::vector<std::size_t> every_byte(stream.size());
+  for (std::size_t i = 0; i < stream.size(); ++i) every_byte[i] = i;
+  EXPECT_EQ(events_of(stream, every_byte, 1000), expected);
+}
+
+TEST(WebSocketReader, EndsAtWhatTheProtocolForbids) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {client_frame(0x80, "x"), {"protocol error"}},                             // continues nothing
+      {client_frame(0x01, "4") + client_frame(0x81, "0"), {"protocol error"}},   // a new message inside one
+      {client_frame(0x81, "40", false), {"protocol error"}},                     // unmasked
+      {client_frame(0x01, "12345") + client_frame(0x80, "67890"), {"too big"}},  // over the limit in pieces
+      {client_frame(0x81, "1") + client_frame(0x81, "0123456789"), {"text 1", "too big"}},
+  };
+  for (const auto& [stream, expected] : cases) EXPECT_EQ(events_of(stream, {}, 8), expected) << stream;
 }
 
 }  // namespace

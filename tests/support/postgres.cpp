@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kHost = "127.0.0.1";
 constexpr const char* kSuperuser = "postgres";
+constexpr const char* kPasswordRole = "velmora_password";
 // The account the server runs as when the tests run as root (PostgreSQL
 // refuses to run as root).
 constexpr const char* kServerAccount = "postgres";
@@ -267,6 +268,15 @@ class ClusterProcess {
     std::ofstream settings(data_ / "postgresql.conf", std::ios::app);
     settings << kSettings << "unix_socket_directories = '" << folder_.native() << "'\n";
     if (make_certificate(log)) settings << "ssl = on\n";
+    require_password(kPasswordRole);
+  }
+
+  // The first rule of the access file wins: `role` logs in over TCP with its
+  // password only; everybody else is trusted.
+  void require_password(std::string_view role) {
+    const auto access = data_ / "pg_hba.conf";
+    const std::string rules = read_file(access);
+    std::ofstream(access) << "host all " << role << " all scram-sha-256\n" << rules;
   }
 
   // A self-signed certificate, so that TCP connections use TLS as they do
@@ -290,7 +300,7 @@ class ClusterProcess {
                                folder_ / "pg_ctl.log");
       if (status == 0) {
         started_ = true;
-        info_ = Cluster{kHost, port, kSuperuser, folder_.native()};
+        info_ = Cluster{kHost, port, kSuperuser, folder_.native(), kPasswordRole};
         return;
       }
     }

@@ -14,6 +14,9 @@ struct Cluster {
   unsigned short port;     // the TCP port it listens on
   std::string user;        // the superuser, "postgres"; no password (trust)
   std::string socket_dir;  // folder of its unix socket
+  // The one role that must give its password (over TCP, SCRAM); a test that
+  // needs a real password check creates it with the password it wants.
+  std::string password_role;  // "velmora_password"
 };
 
 // The cluster of this process, started on the first call. Throws

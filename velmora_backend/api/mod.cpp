@@ -39,6 +39,10 @@ std::string_view method_name(Method method) {
 
 // POST "/api/v2/events": the body is decoded before the intake runs; a body
 // that does not decode or fit is refused with its status and reason.
+// g++ 12 pairs the coroutine frame's allocation with the wrong deallocation
+// when it inlines both in sanitizer builds (a false -Wmismatched-new-delete).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 web::Handler data_interface_handler(AppState state) {
   return [state = std::move(state)](web::RequestContext& context) -> Answer {
     auto decoded = data_interface::decode_wrapper(context.request.body());
@@ -48,6 +52,7 @@ web::Handler data_interface_handler(AppState state) {
     co_return co_await data_interface::post(state, std::move(std::get<data_interface::Wrapper>(decoded)));
   };
 }
+#pragma GCC diagnostic pop
 
 // The seventeen routes in the order in which they are registered (and their
 // operations enter the document).

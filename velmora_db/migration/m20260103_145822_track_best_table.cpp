@@ -3,8 +3,7 @@
 namespace velmora_db::migration::m20260103_145822_track_best_table {
 
 namespace {
-// Building the statements outside the coroutines keeps their initializer lists
-// out of the coroutine frame, which g++ 12 does not compile.
+// The statements are built outside the coroutines (GCC 12 coroutines, see the top CMakeLists.txt).
 TableCreate track_best_table() {
   return TableCreate("track_best")
       .if_not_exists()
@@ -37,7 +36,7 @@ asio::awaitable<void> Migration::up(SchemaManager& schema) const {
 
 // The old columns come back empty: the bests of `track_best` are not copied into them.
 asio::awaitable<void> Migration::down(SchemaManager& schema) const {
-  // Awaited apart from the if: g++ 12 miscompiles a temporary under an if whose condition awaits.
+  // Awaited apart from the if (GCC 12 coroutines, see the top CMakeLists.txt).
   const bool exists = co_await schema.has_table("track_best");
   if (exists) co_await schema.drop_table(TableDrop("track_best"));
   co_await schema.alter_table(TableAlter("tracks")

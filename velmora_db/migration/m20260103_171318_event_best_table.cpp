@@ -4,7 +4,7 @@ namespace velmora_db::migration::m20260103_171318_event_best_table {
 
 namespace {
 
-// Built outside the coroutine: g++ 12 does not compile initializer lists inside one.
+// Built outside the coroutine (GCC 12 coroutines, see the top CMakeLists.txt).
 TableCreate event_best_table() {
   return TableCreate("event_best")
       .if_not_exists()
@@ -33,7 +33,7 @@ asio::awaitable<void> Migration::up(SchemaManager& schema) const {
 }
 
 asio::awaitable<void> Migration::down(SchemaManager& schema) const {
-  // Awaited apart from the if: g++ 12 miscompiles a temporary under an if whose condition awaits.
+  // Awaited apart from the if (GCC 12 coroutines, see the top CMakeLists.txt).
   const bool exists = co_await schema.has_table("event_best");
   if (exists) co_await schema.drop_table(TableDrop("event_best"));
   co_await schema.alter_table(TableAlter("events")

@@ -4,7 +4,7 @@ namespace velmora_db::migration::m20260103_174706_driver_best_table {
 
 namespace {
 
-// Built outside the coroutine: g++ 12 does not compile initializer lists inside one.
+// Built outside the coroutine (GCC 12 coroutines, see the top CMakeLists.txt).
 TableCreate driver_best_table() {
   return TableCreate("driver_best")
       .if_not_exists()
@@ -28,7 +28,7 @@ std::string_view Migration::name() const { return "m20260103_174706_driver_best_
 asio::awaitable<void> Migration::up(SchemaManager& schema) const { co_await schema.create_table(driver_best_table()); }
 
 asio::awaitable<void> Migration::down(SchemaManager& schema) const {
-  // Awaited apart from the if: g++ 12 miscompiles a temporary under an if whose condition awaits.
+  // Awaited apart from the if (GCC 12 coroutines, see the top CMakeLists.txt).
   const bool exists = co_await schema.has_table("driver_best");
   if (exists) co_await schema.drop_table(TableDrop("driver_best"));
 }

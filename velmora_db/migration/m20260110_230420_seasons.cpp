@@ -7,8 +7,7 @@ namespace {
 // The name the database gives the unnamed foreign key that up adds.
 constexpr std::string_view kSeasonForeignKey = "events_season_id_fkey";
 
-// The statements are built outside the coroutines: g++ 12 does not compile
-// initializer lists inside one.
+// The statements are built outside the coroutines (GCC 12 coroutines, see the top CMakeLists.txt).
 TableCreate seasons_table() {
   return TableCreate("seasons")
       .column(smallint("id").identity().not_null())

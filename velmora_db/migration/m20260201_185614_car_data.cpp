@@ -4,8 +4,7 @@ namespace velmora_db::migration::m20260201_185614_car_data {
 
 namespace {
 
-// The statements are built outside the coroutines: g++ 12 does not compile
-// initializer lists inside one.
+// The statements are built outside the coroutines (GCC 12 coroutines, see the top CMakeLists.txt).
 TableCreate cars_table() {
   return TableCreate("cars")
       .if_not_exists()

@@ -5,6 +5,7 @@
 #include <exception>
 #include <set>
 
+#include "platform/pg/transaction.hpp"
 #include "velmora_db/migration/m20260103_145822_track_best_table.hpp"
 #include "velmora_db/migration/m20260103_171318_event_best_table.hpp"
 #include "velmora_db/migration/m20260103_174706_driver_best_table.hpp"
@@ -64,21 +65,14 @@ std::string missing_files(const std::vector<std::string>& recorded, const Migrat
 asio::awaitable<std::optional<std::string>> apply_one(pg::Connection& connection, const MigrationInterface& migration) {
   std::optional<std::string> failure;
   try {
-    co_await connection.simple("BEGIN");
-    SchemaManager schema(connection);
-    co_await migration.up(schema);
-    const pg::Value record[] = {std::string(migration.name()), unix_seconds_now()};
-    co_await connection.execute(kInsertRecord, record);
-    co_await connection.simple("COMMIT");
+    co_await pg::in_transaction(connection, [&](pg::Connection& tx) -> asio::awaitable<void> {
+      SchemaManager schema(tx);
+      co_await migration.up(schema);
+      const pg::Value record[] = {std::string(migration.name()), unix_seconds_now()};
+      co_await tx.execute(kInsertRecord, record);
+    });
   } catch (const std::exception& e) {
     failure = e.what();
-  }
-  if (failure) {
-    // A rollback that fails means the connection is gone, and the transaction with it.
-    try {
-      co_await connection.simple("ROLLBACK");
-    } catch (const std::exception&) {
-    }
   }
   co_return failure;
 }

@@ -207,8 +207,7 @@ class Select {
 
   // Reads only these columns (read the rows with all_as / one_as into a
   // record that has just these fields). A parameter pack rather than an
-  // initializer list: GCC 12 cannot keep an initializer list alive across a
-  // co_await, and selects are built inside coroutines.
+  // initializer list: selects are built inside coroutines (GCC 12 coroutines, see the top CMakeLists.txt).
   template <std::same_as<Column>... Cs>
   Select& columns(Cs... list) & {
     parts_.columns = {static_cast<std::size_t>(list)...};

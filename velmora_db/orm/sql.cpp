@@ -164,7 +164,7 @@ std::string create_table_statement(const TableDef& table) {
     std::string name = "fk-" + std::string(table.name);
     std::string columns, target_columns;
     for (std::string_view column : relation.columns) {
-      name += "-" + std::string(column);
+      name.append("-").append(column);
       columns += (columns.empty() ? "" : ", ") + quote(column);
     }
     for (std::string_view column : relation.target_columns)

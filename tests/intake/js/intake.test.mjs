@@ -162,6 +162,9 @@ test('a race reaches every page in order, announced only after it is stored', as
 
   // A repeated lap is refused and announced to nobody.
   await post(lapUpdate({ driver: 3, car: 1, lap: 1, time: 20000, speed: 5 }), 409);
+  // So are texts holding the NUL character.
+  await post(lapUpdate({ driver: 4, car: 4, lap: 1, time: 30000, speed: 5, name: 'A\u0000B' }), 400);
+  await post(setActiveTrack(6, 'Oval\u0000', '1'), 400);
 
   await post(changeStatus(EVENT + 3, { old: 'running' }));
   expected.push(['event_state', { time: EVENT + 3, state: 'ended' }]);

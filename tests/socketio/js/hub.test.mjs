@@ -261,6 +261,13 @@ describe("refusals", () => {
     assert.match(await (await fetch(session)).text(), /^40\{"sid":"[\w-]{20}"\}$/);
     await server.emit("tick", 2);
     assert.equal(await (await fetch(session)).text(), '42["tick",{"n":0}]\x1e42["tick",{"n":1}]');
+    // Without the protocol version, a request on the session is refused.
+    for (const method of ["GET", "POST"]) {
+      const body = method === "POST" ? "3" : undefined;
+      const unversioned = await fetch(session.replace("EIO=4&", ""), { method, body });
+      assert.equal(unversioned.status, 400);
+      assert.deepEqual(await unversioned.json(), { code: 5, message: "Unsupported protocol version" });
+    }
     const closing = await fetch(session, { method: "POST", body: "1" });
     assert.equal(await closing.text(), "ok");
     assert.equal((await fetch(session)).status, 400);

@@ -400,11 +400,40 @@ void read_wrapper(std::string_view body, Wrapper& wrapper) {
   if (reader.peek_past_whitespace() != json::Reader::kEnd) reader.fail_at_next(json::syntax::kTrailingCharacters);
 }
 
-BodyRefusal refusal_for(const json::Failure& failure) {
-  if (failure.category() == json::Category::syntax) {
-    return BodyRefusal{400, std::string(kMalformedBody) + ": " + failure.reason()};
+// Reads the whole text for its form alone, as read_wrapper would had every
+// value fitted: throws the first place where it is malformed.
+void check_text(std::string_view body) {
+  json::Reader reader(body);
+  if (reader.peek_past_whitespace() == '{') {
+    reader.begin_object();
+    bool first = true;
+    std::string key_scratch;
+    while (const auto key = reader.next_key(first, key_scratch)) {
+      read_placed(reader, *key, [&] {
+        reader.read_colon();
+        reader.skip_value();
+      });
+    }
+    reader.end_object();
+  } else {
+    reader.skip_value();
   }
-  return BodyRefusal{422, std::string(kUnfitBody) + ": " + failure.reason()};
+  if (reader.peek_past_whitespace() != json::Reader::kEnd) reader.fail_at_next(json::syntax::kTrailingCharacters);
+}
+
+// A body that is malformed anywhere is refused as malformed, even when the
+// one pass stopped earlier at a value that does not fit. Good bodies are
+// read once; only a misfit costs the second reading.
+BodyRefusal refusal_for(const json::Failure& failure, std::string_view body) {
+  if (failure.category() == json::Category::data) {
+    try {
+      check_text(body);
+      return BodyRefusal{422, std::string(kUnfitBody) + ": " + failure.reason()};
+    } catch (const json::Failure& malformed) {
+      return BodyRefusal{400, std::string(kMalformedBody) + ": " + malformed.reason()};
+    }
+  }
+  return BodyRefusal{400, std::string(kMalformedBody) + ": " + failure.reason()};
 }
 
 }  // namespace
@@ -414,7 +443,7 @@ std::variant<Wrapper, BodyRefusal> decode_wrapper(std::string_view body) {
   try {
     read_wrapper(body, std::get<Wrapper>(result));
   } catch (const json::Failure& failure) {
-    result = refusal_for(failure);
+    result = refusal_for(failure, body);
   }
   return result;
 }

@@ -124,7 +124,7 @@ bool apply_end(const AppState& state, std::int64_t event_id, shared_types::Compa
 boost::asio::awaitable<Outcome> begin_event(const AppState& state, pg::Connection& db, const EventRecord& event,
                                             const TrackInfo* track) {
   std::optional<EventRecord> stored;
-  const Outcome outcome = co_await in_transaction(db, [&](pg::Connection& tx) -> boost::asio::awaitable<Outcome> {
+  const Outcome outcome = co_await all_or_nothing(db, [&](pg::Connection& tx) -> boost::asio::awaitable<Outcome> {
     if (track) co_await record_track(tx, *track);
     stored = co_await insert_event(tx, event);
     co_return stored ? Outcome::done() : Outcome::refused(Status::conflict, kEventExists);

@@ -3,11 +3,12 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-#include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/pg/pg.hpp"
+#include "platform/pg/transaction.hpp"
 #include "velmora_backend/api/data_interface/branches.hpp"
 #include "velmora_backend/api/failure.hpp"
 
@@ -20,29 +21,17 @@ platform::pg::Value nullable(const std::optional<T>& value) {
   return *value;
 }
 
-// Runs `body(db)` between BEGIN and COMMIT. A refusal that the body answers,
-// or an exception, rolls the writes back; the exception is then rethrown.
+// Runs `body(db)` as one transaction: a refusal that the body answers rolls
+// the writes back as an exception does. A failed BEGIN or COMMIT ends the
+// request with kRecordingFailed.
 template <typename Body>
-boost::asio::awaitable<Outcome> in_transaction(platform::pg::Connection& db, Body body) {
-  co_await or_fail(db.simple("BEGIN"), kRecordingFailed);
-  std::exception_ptr failure;
-  Outcome outcome;
+boost::asio::awaitable<Outcome> all_or_nothing(platform::pg::Connection& db, Body body) {
   try {
-    outcome = co_await body(db);
-  } catch (...) {
-    failure = std::current_exception();
+    co_return co_await platform::pg::in_transaction(db, std::move(body),
+                                                    [](const Outcome& outcome) { return outcome.ok(); });
+  } catch (const platform::pg::Error& error) {
+    fail(kRecordingFailed, error);
   }
-  if (failure || !outcome.ok()) {
-    try {
-      co_await db.simple("ROLLBACK");
-    } catch (const platform::pg::Error&) {
-      // The connection is broken; the pool drops it, and the server rolls back.
-    }
-    if (failure) std::rethrow_exception(failure);
-    co_return outcome;
-  }
-  co_await or_fail(db.simple("COMMIT"), kRecordingFailed);
-  co_return outcome;
 }
 
 }  // namespace api::data_interface

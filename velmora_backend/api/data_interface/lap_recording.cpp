@@ -313,8 +313,7 @@ void announce(const AppState& state, const LapPlan& plan, const Arrival& arrival
 
 }  // namespace
 
-// g++ 12 pairs this coroutine's frame allocation with the wrong deallocation
-// when it inlines both (sanitizer builds); Asio's own pair is consistent.
+// A false -Wmismatched-new-delete (GCC 12 coroutines, see the top CMakeLists.txt).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 boost::asio::awaitable<Outcome> record_lap(const AppState& state, const LapUpdate& update) {
@@ -335,7 +334,7 @@ boost::asio::awaitable<Outcome> record_lap(const AppState& state, const LapUpdat
   Newcomers added;
   std::optional<StoredBests> stored;
   if (arrival.first_lap_writes()) {
-    const Outcome outcome = co_await in_transaction(
+    const Outcome outcome = co_await all_or_nothing(
         *db, [&](pg::Connection& tx) { return store_first_lap(tx, update, arrival, plan, added, stored); });
     if (!outcome.ok()) co_return outcome;
   } else {
