@@ -1,5 +1,7 @@
 #include "velmora_backend/startup.hpp"
 
+#include <malloc.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/beast/http/field.hpp>
@@ -125,7 +127,15 @@ asio::awaitable<std::unique_ptr<Running>> start(platform::runtime::EventLoops& l
   co_return std::make_unique<Running>(Running{std::move(state), std::move(shared_document), std::move(server)});
 }
 
+void keep_freed_memory() {
+  // Large blocks come from the heaps (32 MB is the largest bound the
+  // allocator itself would move to), and the heaps are not trimmed.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
 int run_program(Options options) {
+  keep_freed_memory();
   std::ostream& err = *options.err;
   std::unique_ptr<platform::runtime::EventLoops> loops;
   try {

@@ -58,6 +58,13 @@ platform::http::Router documentation_router(std::shared_ptr<const platform::open
 // step fails that ends the start-up.
 boost::asio::awaitable<std::unique_ptr<Running>> start(platform::runtime::EventLoops& loops, Options options);
 
+// Keeps memory that the process frees for its next use instead of handing it
+// back to the kernel. A read of a season's laps allocates some 10 MB; given
+// back after every request and faulted in again on the next one, that cost
+// about two thirds of such a request's time. Memory then stays at the peak
+// of the requests in flight at once. Called once, before any thread starts.
+void keep_freed_memory();
+
 // The whole program: builds the runtime (a pool of worker threads), starts and
 // serves until the process is killed. Returns the exit status (1 after a
 // failure, whose line it has written).

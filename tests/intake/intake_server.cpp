@@ -16,6 +16,7 @@
 #include "tests/intake/harness.hpp"
 
 int main(int argc, char** argv) {
+  startup::keep_freed_memory();  // as the program does
   try {
     const std::string url = intake_test::prepare_database();
     const unsigned threads =
