@@ -98,7 +98,8 @@ std::string percent_encoded(std::string_view text) {
 // Opens a pool on `url`; the failure's message, or nullopt when it opened.
 std::optional<std::string> open_failure(const std::string& url) {
   try {
-    test_support::run(pg::Pool::open(url));
+    // The pool must go before the io_context its connections are bound to.
+    test_support::run([&]() -> asio::awaitable<void> { co_await pg::Pool::open(url); }());
     return std::nullopt;
   } catch (const pg::Error& e) {
     return e.what();

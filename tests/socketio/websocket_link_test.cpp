@@ -45,16 +45,19 @@ ServerFrame read_frame(tcp::socket& socket) {
 }
 
 // A link served on a thread of its own, reading until its peer goes, and the
-// peer's end of the connection. Both ends have small socket buffers, so a
-// peer that does not read soon leaves the link's writes waiting.
+// peer's end of the connection. Every buffer between them is small: the
+// peer's writes wait until the link has read nearly all of them, and the
+// link's answers soon wait for a peer that does not read.
 class LinkWithPeer {
  public:
   LinkWithPeer() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}), peer(peer_io_) {
     peer.open(tcp::v4());
     peer.set_option(asio::socket_base::receive_buffer_size(4096));
+    peer.set_option(asio::socket_base::send_buffer_size(4096));
     peer.connect(acceptor_.local_endpoint());
     tcp::socket accepted = acceptor_.accept();
     accepted.set_option(asio::socket_base::send_buffer_size(4096));
+    accepted.set_option(asio::socket_base::receive_buffer_size(4096));
     link_ = std::make_shared<WebSocketLink>(std::move(accepted), 1000);
     asio::co_spawn(
         io_,
