@@ -164,6 +164,12 @@ struct PoolOptions {
   std::size_t max_connections = 10;
 };
 
+// Whose turn comes first when every connection is lent: a connection given
+// back goes to the longest waiting `urgent` caller before any `ordinary` one.
+// Writes that must keep pace with the world (the race's laps) are urgent, so
+// that however many readers wait, a write waits for one statement at most.
+enum class Precedence { ordinary, urgent };
+
 // A bounded pool of connections opened from a connection URL. For what the
 // URL leaves open, libpq applies its PG* variables and the password file;
 // connect_timeout (URL or PGCONNECT_TIMEOUT) bounds each connection attempt.
@@ -182,7 +188,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   // Waits (asynchronously) for a free connection, opening a new one while
   // fewer than max_connections exist.
-  virtual asio::awaitable<Lease> acquire() = 0;
+  virtual asio::awaitable<Lease> acquire(Precedence precedence = Precedence::ordinary) = 0;
 
   // Convenience: acquire, execute one statement, release.
   asio::awaitable<Result> execute(std::string_view sql, std::span<const Value> params = {});

@@ -31,7 +31,7 @@ class PoolImpl final : public Pool {
     idle_.push_back(std::move(first));
   }
 
-  asio::awaitable<Lease> acquire() override;
+  asio::awaitable<Lease> acquire(Precedence precedence) override;
 
  protected:
   void give_back(std::unique_ptr<Connection> connection) override;
@@ -46,13 +46,16 @@ class PoolImpl final : public Pool {
   template <typename Handler>
   struct WaiterFor;
 
-  asio::awaitable<std::unique_ptr<Connection>> wait_turn();
+  asio::awaitable<std::unique_ptr<Connection>> wait_turn(Precedence precedence);
   asio::awaitable<std::unique_ptr<Connection>> open_connection(asio::any_io_executor executor);
   // An idle connection, preferably one watched by the caller's event loop.
   // Called with mutex_ held.
   std::unique_ptr<Connection> take_idle(const asio::execution_context& here);
   // A connection was closed: its place goes to a waiter, or is freed.
   void release_place();
+  // The waiter whose turn is next (urgent ones first), or null. Called with
+  // mutex_ held.
+  std::unique_ptr<Waiter> next_waiter();
 
   asio::any_io_executor executor_;
   std::string url_;
@@ -60,6 +63,7 @@ class PoolImpl final : public Pool {
 
   std::mutex mutex_;
   std::vector<std::unique_ptr<Connection>> idle_;  // the most recently used last
+  std::deque<std::unique_ptr<Waiter>> urgent_waiters_;
   std::deque<std::unique_ptr<Waiter>> waiters_;
   std::size_t open_ = 0;  // connections open, lent or being opened
 };
@@ -82,7 +86,7 @@ struct PoolImpl::WaiterFor final : Waiter {
   asio::executor_work_guard<Executor> work;  // a waiting acquire is pending work
 };
 
-asio::awaitable<Lease> PoolImpl::acquire() {
+asio::awaitable<Lease> PoolImpl::acquire(Precedence precedence) {
   auto self = shared_from_this();
   const asio::any_io_executor here = co_await asio::this_coro::executor;
   for (;;) {
@@ -98,7 +102,7 @@ asio::awaitable<Lease> PoolImpl::acquire() {
       }
     }
     if (!connection && !may_open) {
-      connection = co_await wait_turn();
+      connection = co_await wait_turn(precedence);
       may_open = !connection;
     }
     if (may_open) {
@@ -124,9 +128,9 @@ std::unique_ptr<Connection> PoolImpl::take_idle(const asio::execution_context& h
   return connection;
 }
 
-asio::awaitable<std::unique_ptr<Connection>> PoolImpl::wait_turn() {
+asio::awaitable<std::unique_ptr<Connection>> PoolImpl::wait_turn(Precedence precedence) {
   return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::unique_ptr<Connection>)>(
-      [this](auto handler) {
+      [this, precedence](auto handler) {
         std::unique_lock lock(mutex_);
         // Things may have changed since acquire() looked.
         std::unique_ptr<Connection> connection;
@@ -136,7 +140,8 @@ asio::awaitable<std::unique_ptr<Connection>> PoolImpl::wait_turn() {
         } else if (open_ < options_.max_connections) {
           ++open_;
         } else {
-          waiters_.push_back(std::make_unique<WaiterFor<decltype(handler)>>(std::move(handler), executor_));
+          auto& line = precedence == Precedence::urgent ? urgent_waiters_ : waiters_;
+          line.push_back(std::make_unique<WaiterFor<decltype(handler)>>(std::move(handler), executor_));
           return;
         }
         lock.unlock();
@@ -154,16 +159,25 @@ asio::awaitable<std::unique_ptr<Connection>> PoolImpl::open_connection(asio::any
   }
 }
 
+std::unique_ptr<PoolImpl::Waiter> PoolImpl::next_waiter() {
+  for (auto* line : {&urgent_waiters_, &waiters_}) {
+    if (line->empty()) continue;
+    auto waiter = std::move(line->front());
+    line->pop_front();
+    return waiter;
+  }
+  return nullptr;
+}
+
 void PoolImpl::release_place() {
   std::unique_ptr<Waiter> waiter;
   {
     std::lock_guard lock(mutex_);
-    if (waiters_.empty()) {
+    waiter = next_waiter();
+    if (!waiter) {
       --open_;
       return;
     }
-    waiter = std::move(waiters_.front());
-    waiters_.pop_front();
   }
   waiter->complete(nullptr);
 }
@@ -177,12 +191,11 @@ void PoolImpl::give_back(std::unique_ptr<Connection> connection) {
   std::unique_ptr<Waiter> waiter;
   {
     std::lock_guard lock(mutex_);
-    if (waiters_.empty()) {
+    waiter = next_waiter();
+    if (!waiter) {
       idle_.push_back(std::move(connection));
       return;
     }
-    waiter = std::move(waiters_.front());
-    waiters_.pop_front();
   }
   waiter->complete(std::move(connection));
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "platform/runtime/event_loops.hpp"
 #include "tests/pg/fixture.hpp"
@@ -241,6 +242,36 @@ TEST_F(PoolTest, MoreCoroutinesThanConnectionsAllFinish) {
       4);
   EXPECT_EQ(finished, kTasks);
   EXPECT_LE(backends.size(), kConnections);
+}
+
+// With every connection lent, a connection given back goes to the urgent
+// waiters in their order before the ordinary ones in theirs.
+TEST_F(PoolTest, UrgentWaitersGetTheirTurnBeforeOrdinaryOnes) {
+  std::vector<std::string> turns;
+  test_support::run([&]() -> asio::awaitable<void> {
+    auto pool = co_await pg::Pool::open(url(), {.max_connections = 1});
+    auto executor = co_await asio::this_coro::executor;
+    auto held = co_await pool->acquire();
+    for (const auto& [name, precedence] :
+         std::vector<std::pair<std::string, pg::Precedence>>{{"reader 1", pg::Precedence::ordinary},
+                                                             {"writer 1", pg::Precedence::urgent},
+                                                             {"reader 2", pg::Precedence::ordinary},
+                                                             {"writer 2", pg::Precedence::urgent}}) {
+      asio::co_spawn(
+          executor,
+          [&turns, pool, name, precedence]() -> asio::awaitable<void> {
+            auto lease = co_await pool->acquire(precedence);
+            turns.push_back(name);
+            co_await lease->execute("SELECT 1");
+          },
+          asio::detached);
+    }
+    // Let every waiter queue up before the connection comes back.
+    for (int i = 0; i < 10; ++i) co_await asio::post(executor, asio::use_awaitable);
+    held = {};
+    co_await pool->execute("SELECT 1");
+  }());
+  EXPECT_EQ(turns, (std::vector<std::string>{"writer 1", "writer 2", "reader 1", "reader 2"}));
 }
 
 // A connection first used on one event loop, then taken by a coroutine on

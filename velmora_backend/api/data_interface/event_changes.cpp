@@ -143,7 +143,7 @@ boost::asio::awaitable<Outcome> end_event(const AppState& state, std::int64_t ti
   });
   if (event_id == 0) co_return Outcome::refused(Status::conflict, kNoCurrentEvent);
 
-  auto db = co_await or_fail(state.db->acquire(), kRecordingFailed);
+  auto db = co_await or_fail(state.db->acquire(pg::Precedence::urgent), kRecordingFailed);
   const StateChangeRecord record{event_id, time, lower_case(status), std::string(kEnded)};
   const bool recorded = co_await insert_state_change(*db, record);
   if (!recorded) co_return Outcome::refused(Status::conflict, kStatusChangeRecorded);
@@ -160,7 +160,7 @@ boost::asio::awaitable<Outcome> begin_practice(const AppState& state, std::int64
                     .alias = std::move(*alias),
                     .type = shared_types::stored_event_type(shared_types::EventType::practice),
                     .track_id = state.active_track_id->get()};
-  auto db = co_await or_fail(state.db->acquire(), kDbQueryShouldNotFail);
+  auto db = co_await or_fail(state.db->acquire(pg::Precedence::urgent), kDbQueryShouldNotFail);
   const bool exists = co_await event_stored(*db, event.id);
   if (exists) co_return Outcome::refused(Status::conflict, kEventExists);
   co_return co_await begin_event(state, *db, event, nullptr);
@@ -173,7 +173,7 @@ boost::asio::awaitable<Outcome> record_status(const AppState& state, std::int64_
   if (event_id == 0) co_return Outcome::refused(Status::conflict, kNoCurrentEvent);
 
   const StateChangeRecord record{event_id, time, status_text(change.old), status_text(change.new_)};
-  auto db = co_await or_fail(state.db->acquire(), kRecordingFailed);
+  auto db = co_await or_fail(state.db->acquire(pg::Precedence::urgent), kRecordingFailed);
   const bool recorded = co_await insert_state_change(*db, record);
   if (!recorded) co_return Outcome::refused(Status::conflict, kStatusChangeRecorded);
 
@@ -190,7 +190,7 @@ boost::asio::awaitable<Outcome> start_event(const AppState& state, const EventIn
   auto alias = new_event_alias(info.type, info.event_id);
   if (!alias) co_return Outcome::refused(Status::bad_request, kInvalidTimestamp);
 
-  auto db = co_await or_fail(state.db->acquire(), kDbQueryShouldNotFail);
+  auto db = co_await or_fail(state.db->acquire(pg::Precedence::urgent), kDbQueryShouldNotFail);
   const bool exists = co_await event_stored(*db, info.event_id);
   if (exists) co_return Outcome::refused(Status::conflict, kEventExists);
   const pg::Value params[] = {info.event_id};
@@ -215,7 +215,7 @@ boost::asio::awaitable<Outcome> change_status(const AppState& state, std::int64_
 
 boost::asio::awaitable<Outcome> set_active_track(const AppState& state, const TrackInfo& track) {
   {
-    auto db = co_await or_fail(state.db->acquire(), kDbQueryNoReasonToFail);
+    auto db = co_await or_fail(state.db->acquire(pg::Precedence::urgent), kDbQueryNoReasonToFail);
     co_await record_track(*db, track);
   }
   // The track lock is taken before the event lock, as everywhere.

@@ -317,7 +317,7 @@ boost::asio::awaitable<Outcome> record_lap(const AppState& state, const LapUpdat
   const Arrival arrival = read_arrival(state, update.car_data.id, update.driver_data.id);
   if (arrival.event == 0) co_return Outcome::refused(Status::conflict, kNoCurrentEvent);
 
-  auto db = co_await or_fail(state.db->acquire(), kDbQueryShouldNotFail);
+  auto db = co_await or_fail(state.db->acquire(pg::Precedence::urgent), kDbQueryShouldNotFail);
   const std::int16_t speed = update.car_data.speed.value_or(-1);
   const best::SnapshotQuery query{.track = arrival.track,
                                   .category_speeds = shared_types::SpeedCategory::from(speed).to_vec(),
