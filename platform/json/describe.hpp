@@ -1,4 +1,4 @@
-// The descriptions of values that do not fit, in the forms serde gives them
+// The descriptions of values that do not fit, in the interface's fixed forms
 // ("invalid type: integer `5`, expected a string", "missing field `name`", ...).
 #pragma once
 

@@ -146,9 +146,9 @@ void Reader::expect_word_rest(std::string_view rest) {
 
 // Numbers follow the JSON grammar; an integer part too long for 64 bits, a
 // fraction or an exponent make the number floating point, computed from its
-// text with correct rounding. The places of the failures are those of
-// serde_json: a bad byte after the sign or in the exponent counts as read,
-// a bad byte after a leading zero or the decimal point does not.
+// text with correct rounding. Where a failure is placed: a bad byte after the
+// sign or in the exponent counts as read, a bad byte after a leading zero or
+// the decimal point does not.
 Number Reader::read_number() {
   const std::size_t start = index_;
   const bool negative = peek() == '-';

@@ -1,8 +1,8 @@
 // A JSON reader of our own for request bodies whose refusals must name the
 // exact place and reason of a problem: a cursor over the bytes of one text
 // that reads values piece by piece (no document tree is built) and fails with
-// the reasons and positions serde_json gives, so that clients written against
-// such servers see the texts they know.
+// the reason and the position of the first byte that does not fit, in the
+// fixed texts the interface's clients are given.
 //
 // Positions count lines from 1; the column is the number of bytes of that
 // line read so far. A failure is thrown as `Failure`; callers that offer a
