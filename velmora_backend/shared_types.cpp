@@ -4,6 +4,9 @@
 #include <cctype>
 #include <map>
 
+#include "platform/json/writer.hpp"
+#include "velmora_db/orm/json.hpp"
+
 namespace shared_types {
 
 // ---------------------------------------------------------------------------
@@ -80,6 +83,10 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& out, SpeedCateg
   out = boost::json::string(json_text(value));
 }
 
+void write_json(std::string& out, EventType value) { platform::json::append_string(out, json_text(value)); }
+
+void write_json(std::string& out, SpeedCategory value) { platform::json::append_string(out, json_text(value)); }
+
 // ---------------------------------------------------------------------------
 // Records
 
@@ -88,6 +95,8 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Best
                             {"driver", best.driver}, {"sector", best.sector}, {"lap", best.lap},
                             {"time", best.time},     {"car", best.car}};
 }
+
+void write_json(std::string& out, const BestData& best) { platform::json::append_described(out, best); }
 
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const CompactEventState& state) {
   out = boost::json::object{{"time", state.time}, {"state", state.state}};
@@ -101,12 +110,33 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Driv
   out = std::move(object);
 }
 
+void write_json(std::string& out, const DriverInformation& information) {
+  bool first = true;
+  out.push_back('{');
+  velmora_db::orm::append_json_members(out, first, information.driver);
+  platform::json::append_member(out, first, "car", information.car);
+  platform::json::append_member(out, first, "category", information.category);
+  platform::json::append_member(out, first, "points", information.points);
+  out.push_back('}');
+}
+
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Pagination& pagination) {
   boost::json::value last = nullptr;
   if (pagination.last) last = boost::json::string(std::to_string(*pagination.last));
   out = boost::json::object{{"page", std::to_string(pagination.page)},
                             {"limit", std::to_string(pagination.limit)},
                             {"last", std::move(last)}};
+}
+
+void write_json(std::string& out, const Pagination& pagination) {
+  const std::optional<std::string> last =
+      pagination.last ? std::optional(std::to_string(*pagination.last)) : std::nullopt;
+  bool first = true;
+  out.push_back('{');
+  platform::json::append_member(out, first, "page", std::to_string(pagination.page));
+  platform::json::append_member(out, first, "limit", std::to_string(pagination.limit));
+  platform::json::append_member(out, first, "last", last);
+  out.push_back('}');
 }
 
 Parsed<Pagination> Pagination::from_query(std::span<const std::pair<std::string, std::string>> pairs) {

@@ -164,6 +164,9 @@ std::string stored_event_type(EventType type);
 // text. The other enumerations reach JSON only through their display text.
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, EventType value);
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, SpeedCategory value);
+// The same JSON written straight as text (see platform/json/writer.hpp).
+void write_json(std::string& out, EventType value);
+void write_json(std::string& out, SpeedCategory value);
 
 // ---------------------------------------------------------------------------
 // Integer reading with the texts of the usual integer reader: an optional
@@ -227,6 +230,7 @@ struct BestData {
   friend bool operator==(const BestData&, const BestData&) = default;
 };
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const BestData& best);
+void write_json(std::string& out, const BestData& best);
 BOOST_DESCRIBE_STRUCT(BestData, (), (track, event, speed, driver, sector, lap, time, car))
 
 // The status of the current event with the time it was reached.
@@ -249,6 +253,7 @@ struct DriverInformation {
   friend bool operator==(const DriverInformation&, const DriverInformation&) = default;
 };
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const DriverInformation& information);
+void write_json(std::string& out, const DriverInformation& information);
 BOOST_DESCRIBE_STRUCT(DriverInformation, (), (driver, car, category, points))
 
 // Paging block of a paged list. In JSON the numbers are strings of digits.
@@ -267,6 +272,7 @@ struct Pagination {
   friend bool operator==(const Pagination&, const Pagination&) = default;
 };
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Pagination& pagination);
+void write_json(std::string& out, const Pagination& pagination);
 BOOST_DESCRIBE_STRUCT(Pagination, (), (page, limit, last))
 
 // "duplicate field `<key>`": a query or JSON key that stands twice.

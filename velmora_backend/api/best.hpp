@@ -27,6 +27,7 @@ struct TrackBestComposite {
 };
 BOOST_DESCRIBE_STRUCT(TrackBestComposite, (), (data, drivers))
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const TrackBestComposite& composite);
+void write_json(std::string& out, const TrackBestComposite& composite);
 
 // The speed term of a best select on `speed_column`: the stored speed value is
 // one the category stands for; always true without a category.

@@ -24,8 +24,14 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Best
   out = described_object(bests);
 }
 
+void write_json(std::string& out, const BestContainer& bests) { platform::json::append_described(out, bests); }
+
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const EventInformation& information) {
   out = described_object(information);
+}
+
+void write_json(std::string& out, const EventInformation& information) {
+  platform::json::append_described(out, information);
 }
 
 namespace {

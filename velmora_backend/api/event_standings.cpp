@@ -14,6 +14,14 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Even
   out = std::move(object);
 }
 
+void write_json(std::string& out, const EventExtended& extended) {
+  bool first = true;
+  out.push_back('{');
+  velmora_db::orm::append_json_members(out, first, extended.event);
+  platform::json::append_member(out, first, "standings", extended.standings);
+  out.push_back('}');
+}
+
 namespace {
 
 // The points of every driver on the event's list (a repeated id twice), from

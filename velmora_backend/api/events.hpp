@@ -27,6 +27,7 @@ struct EventExtended {
 };
 BOOST_DESCRIBE_STRUCT(EventExtended, (), (event, standings))
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const EventExtended& extended);
+void write_json(std::string& out, const EventExtended& extended);
 
 // The three best lists of an assembled event; the JSON keys are the member
 // names, capitalised.
@@ -37,6 +38,7 @@ struct BestContainer {
 };
 BOOST_DESCRIBE_STRUCT(BestContainer, (), (Track, Event, Driver))
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const BestContainer& bests);
+void write_json(std::string& out, const BestContainer& bests);
 
 // Everything an event page shows.
 struct EventInformation {
@@ -51,6 +53,7 @@ struct EventInformation {
 };
 BOOST_DESCRIBE_STRUCT(EventInformation, (), (id, title, type, track, drivers, season, laps, bests))
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const EventInformation& information);
+void write_json(std::string& out, const EventInformation& information);
 
 struct EventQuery {
   std::optional<std::int16_t> season;

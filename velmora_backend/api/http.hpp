@@ -7,9 +7,11 @@
 #include <boost/json/value_from.hpp>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/json/writer.hpp"
 #include "velmora_backend/api/failure.hpp"
 #include "velmora_backend/api/route.hpp"
 #include "velmora_db/orm/orm.hpp"
@@ -28,6 +30,11 @@ struct PaginatedResult {
 template <class T>
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const PaginatedResult<T>& page) {
   out = {{"data", boost::json::value_from(page.data)}, {"pagination", boost::json::value_from(page.pagination)}};
+}
+
+template <class T>
+void write_json(std::string& out, const PaginatedResult<T>& page) {
+  platform::json::append_described(out, page);
 }
 
 // The paging rule of both paged lists.

@@ -9,6 +9,7 @@
 #include <boost/mp11/algorithm.hpp>
 
 #include "platform/http/http.hpp"
+#include "platform/json/writer.hpp"
 
 namespace api {
 
@@ -27,10 +28,11 @@ boost::json::object described_object(const T& record) {
   return out;
 }
 
-// Status 200, "application/json", the JSON form of `value` (null for an empty optional).
+// Status 200, "application/json", the JSON form of `value` (null for an empty
+// optional), written straight as text where its type has a writer.
 template <class T>
 platform::http::Response json_answer(const T& value) {
-  return platform::http::json_response(boost::json::serialize(boost::json::value_from(value)));
+  return platform::http::json_response(platform::json::to_text(value));
 }
 
 }  // namespace api

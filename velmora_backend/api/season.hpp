@@ -34,6 +34,7 @@ struct DriverSeasonStanding {
 };
 BOOST_DESCRIBE_STRUCT(DriverSeasonStanding, (), (driver, rank, points, races))
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const DriverSeasonStanding& standing);
+void write_json(std::string& out, const DriverSeasonStanding& standing);
 
 // GET "/api/v2/season"
 Answer get_season(const AppState& state, SeasonQuery query);

@@ -58,6 +58,15 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Trac
   out = std::move(object);
 }
 
+void write_json(std::string& out, const Track& track) {
+  bool first = true;
+  out.push_back('{');
+  platform::json::append_member(out, first, "events", track.events);
+  platform::json::append_member(out, first, "seasons", track.seasons);
+  velmora_db::orm::append_json_members(out, first, track.track);
+  out.push_back('}');
+}
+
 boost::asio::awaitable<Track> get_track_meta(tracks_table::Model track, const AppState& state) {
   const auto events = co_await track_events(*state.db, track.id);
   co_return complete(std::move(track), events);

@@ -23,6 +23,7 @@ struct Track {
 BOOST_DESCRIBE_STRUCT(Track, (), (events, seasons, track))
 
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Track& track);
+void write_json(std::string& out, const Track& track);
 
 // Completes a track with its events and seasons (one query).
 boost::asio::awaitable<Track> get_track_meta(velmora_db::entity::tracks::Model track, const AppState& state);

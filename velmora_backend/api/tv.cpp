@@ -13,6 +13,8 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const TvDa
   out = described_object(data);
 }
 
+void write_json(std::string& out, const TvData& data) { platform::json::append_described(out, data); }
+
 namespace {
 
 boost::asio::awaitable<entity::tracks::Model> active_track(const AppState& state) {

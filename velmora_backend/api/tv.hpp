@@ -21,6 +21,7 @@ struct TvData {
 };
 BOOST_DESCRIBE_STRUCT(TvData, (), (track, drivers, event, event_state, laps))
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const TvData& data);
+void write_json(std::string& out, const TvData& data);
 
 // GET "/api/v2/tv_data"
 Answer tv_data(const AppState& state);

@@ -12,4 +12,6 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Mode
   out = orm::to_json(record);
 }
 
+void write_json(std::string& out, const Model& record) { orm::append_json_text(out, record); }
+
 }  // namespace velmora_db::entity::cars

@@ -55,5 +55,7 @@ using PrimaryKeyIter = orm::PrimaryKeyIter<Entity>;
 using RelationIter = orm::RelationIter<Entity>;
 
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Model& record);
+// The same JSON, written straight as text.
+void write_json(std::string& out, const Model& record);
 
 }  // namespace velmora_db::entity::driver_best

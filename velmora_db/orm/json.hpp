@@ -3,7 +3,9 @@
 
 #include <boost/json/object.hpp>
 #include <boost/json/value_from.hpp>
+#include <string>
 
+#include "platform/json/writer.hpp"
 #include "velmora_db/orm/record.hpp"
 
 namespace velmora_db::orm {
@@ -24,6 +26,23 @@ boost::json::object to_json(const M& record) {
   out.reserve(column_count<M>);
   append_json(out, record);
   return out;
+}
+
+// The same keys written straight as text: the members of the record's object
+// (`first` as for platform::json::append_member), and the whole object.
+template <class M>
+void append_json_members(std::string& out, bool& first, const M& record) {
+  for_each_field(record, [&](auto index, const auto& field) {
+    platform::json::append_member(out, first, column_defs<M>[index].name, field);
+  });
+}
+
+template <class M>
+void append_json_text(std::string& out, const M& record) {
+  bool first = true;
+  out.push_back('{');
+  append_json_members(out, first, record);
+  out.push_back('}');
 }
 
 }  // namespace velmora_db::orm
