@@ -50,9 +50,8 @@ http::Router bench_routes(const std::shared_ptr<socketio::Hub>& hub) {
     long count = query_number(context.query(), "count", 1);
     std::string pad(static_cast<std::size_t>(query_number(context.query(), "pad", 0)), 'x');
     for (long i = 0; i < count; ++i) {
-      const std::string argument = "{\"seq\":" + std::to_string(seq + i) +
-                                   ",\"t\":" + std::to_string(steady_nanoseconds()) + ",\"pad\":\"" + pad + "\"}";
-      co_await hub->broadcast("tick", argument);
+      hub->broadcast("tick", "{\"seq\":" + std::to_string(seq + i) + ",\"t\":" + std::to_string(steady_nanoseconds()) +
+                                 ",\"pad\":\"" + pad + "\"}");
     }
     co_return http::text_response(http::Status::ok, std::to_string(count));
   });
@@ -71,7 +70,7 @@ int main(int argc, char** argv) {
   unsigned threads = argc > 1 ? static_cast<unsigned>(std::stoul(argv[1])) : std::thread::hardware_concurrency();
   auto lifetime = std::chrono::seconds(argc > 2 ? std::stol(argv[2]) : 900);
   // One event loop per thread, as the program runs: a connection stays on one
-  // loop, and a broadcast is handed to each loop for the sockets it owns.
+  // loop, which also writes the broadcasts to its WebSocket.
   runtime::EventLoops loops(threads);
   auto hub = socketio::Hub::create(loops);
   http::Server server(loops, bench_routes(hub), hub->layer());

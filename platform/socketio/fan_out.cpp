@@ -1,16 +1,17 @@
 #include "platform/socketio/fan_out.hpp"
 
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/executor_work_guard.hpp>
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <utility>
 
 namespace platform::socketio {
 
 namespace {
+
+// WebSockets a loop writes to in one task.
+constexpr std::size_t kWritesPerTask = 64;
 
 // The loop a session runs on. The hub runs on io_contexts only (event loops
 // or one io_context), so that is what every session's executor belongs to.
@@ -24,85 +25,22 @@ struct FanOut::Shard {
   explicit Shard(asio::io_context& loop) : loop(&loop), strand(asio::make_strand(loop)) {}
 
   const asio::io_context* const loop;
-  // Runs the shard's tasks one after another, in the order they were posted
-  // (the loop of an io_context run by several threads needs it).
+  // Runs the shard's write tasks one after another (an io_context run by
+  // several threads needs it).
   asio::strand<asio::io_context::executor_type> strand;
 
-  struct Member {
-    std::shared_ptr<Session> session;
-    std::uint64_t stamp;  // the number of its join
-  };
   mutable std::mutex mutex;  // guards members
-  std::vector<Member> members;
+  std::vector<std::shared_ptr<Session>> members;
 
-  // Reused by the shard's tasks, on its strand.
-  std::vector<std::shared_ptr<Session>> recipients;
-  std::vector<std::shared_ptr<WebSocketLink>> pumps;
+  // Used by the broadcast under way (under the fan-out's order lock).
+  std::vector<std::shared_ptr<WebSocketLink>> links;
+
+  std::mutex write_mutex;                                // guards the three below
+  std::vector<std::shared_ptr<WebSocketLink>> to_write;  // WebSockets with packets to write
+  std::size_t taken = 0;                                 // of to_write, those a task took
+  bool writing = false;                                  // a write task is posted
+  std::vector<std::shared_ptr<WebSocketLink>> slice;     // used by the write task
 };
-
-// One broadcast under way: the packet, the members it is for, and the caller
-// waiting until every shard has queued it.
-struct FanOut::Delivery {
-  Packet packet;
-  std::uint64_t joins = 0;  // for the members whose stamp is at most this
-
-  void shard_done();
-  asio::awaitable<void> all_done();
-
-  struct Resumer {
-    virtual ~Resumer() = default;
-    virtual void resume() = 0;
-  };
-  template <typename Handler>
-  struct ResumerFor;
-
-  std::mutex mutex;
-  std::size_t pending = 0;  // shards that have not queued it yet
-  std::unique_ptr<Resumer> waiting;
-};
-
-template <typename Handler>
-struct FanOut::Delivery::ResumerFor final : Resumer {
-  using Executor = asio::associated_executor_t<Handler, asio::any_io_executor>;
-
-  explicit ResumerFor(Handler h) : handler(std::move(h)), work(asio::get_associated_executor(handler)) {}
-
-  // The caller goes on through its own executor, never inside a shard's task.
-  void resume() override {
-    auto executor = work.get_executor();
-    asio::post(executor, [h = std::move(handler)]() mutable { std::move(h)(); });
-    work.reset();
-  }
-
-  Handler handler;
-  asio::executor_work_guard<Executor> work;  // a waiting broadcast is pending work
-};
-
-void FanOut::Delivery::shard_done() {
-  std::unique_ptr<Resumer> resumer;
-  {
-    std::lock_guard lock(mutex);
-    if (--pending > 0 || !waiting) return;
-    resumer = std::move(waiting);
-  }
-  resumer->resume();
-}
-
-asio::awaitable<void> FanOut::Delivery::all_done() {
-  return asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-      [this](auto handler) {
-        auto resumer = std::make_unique<ResumerFor<decltype(handler)>>(std::move(handler));
-        {
-          std::lock_guard lock(mutex);
-          if (pending > 0) {
-            waiting = std::move(resumer);
-            return;
-          }
-        }
-        resumer->resume();
-      },
-      asio::use_awaitable);
-}
 
 FanOut::FanOut() = default;
 FanOut::~FanOut() = default;
@@ -120,7 +58,7 @@ void FanOut::add(const std::shared_ptr<Session>& session) {
   Shard& shard = shard_of_locked(*session);
   std::lock_guard members(shard.mutex);
   session->member_slot() = shard.members.size();
-  shard.members.push_back({session, ++joins_});
+  shard.members.push_back(session);
 }
 
 void FanOut::remove(Session& session) {
@@ -129,10 +67,10 @@ void FanOut::remove(Session& session) {
   std::lock_guard members_lock(shard.mutex);
   auto& members = shard.members;
   const std::size_t slot = session.member_slot();
-  if (slot >= members.size() || members[slot].session.get() != &session) return;
+  if (slot >= members.size() || members[slot].get() != &session) return;
   if (slot + 1 != members.size()) {
     members[slot] = std::move(members.back());
-    members[slot].session->member_slot() = slot;
+    members[slot]->member_slot() = slot;
   }
   members.pop_back();
 }
@@ -147,40 +85,57 @@ std::size_t FanOut::size() const {
   return count;
 }
 
-asio::awaitable<void> FanOut::broadcast(Packet packet) {
-  auto delivery = std::make_shared<Delivery>();
-  delivery->packet = std::move(packet);
+void FanOut::broadcast(const Packet& packet) {
+  // Sessions are locked while no other lock of the fan-out is held: a
+  // session that joins holds its own lock while it takes those.
+  std::lock_guard order(order_mutex_);
   {
-    // Posted to every shard under one lock: all shards get the broadcasts in one order.
     std::lock_guard lock(mutex_);
-    if (shards_.empty()) co_return;
-    delivery->joins = joins_;
-    delivery->pending = shards_.size();
-    for (const auto& shard : shards_) {
-      asio::post(shard->strand, [&shard = *shard, delivery] {
-        queue(shard, *delivery);
-        delivery->shard_done();
-        pump(shard);
-      });
-    }
+    shards_now_.clear();
+    for (const auto& shard : shards_) shards_now_.push_back(shard.get());
   }
-  co_await delivery->all_done();
+  for (Shard* shard : shards_now_) queue(*shard, packet);
 }
 
-void FanOut::queue(Shard& shard, const Delivery& delivery) {
+// Queues the packet on the shard's members, and hands the WebSockets that now
+// have something to write to the shard's loop.
+void FanOut::queue(Shard& shard, const Packet& packet) {
   {
     std::lock_guard lock(shard.mutex);
-    for (const auto& member : shard.members) {
-      if (member.stamp <= delivery.joins) shard.recipients.push_back(member.session);
-    }
+    recipients_.assign(shard.members.begin(), shard.members.end());
   }
-  for (const auto& session : shard.recipients) session->push(delivery.packet, &shard.pumps);
-  shard.recipients.clear();
+  for (const auto& session : recipients_) session->push(packet, &shard.links);
+  recipients_.clear();
+  if (shard.links.empty()) return;
+  std::lock_guard lock(shard.write_mutex);
+  shard.to_write.insert(shard.to_write.end(), shard.links.begin(), shard.links.end());
+  shard.links.clear();
+  if (!std::exchange(shard.writing, true)) asio::post(shard.strand, [&shard] { write_some(shard); });
 }
 
-void FanOut::pump(Shard& shard) {
-  for (const auto& link : shard.pumps) link->pump();
-  shard.pumps.clear();
+// A slice of the writes, on the shard's loop. Between two slices the loop
+// reads and answers its other sockets; those written later take several
+// packets in one system call.
+void FanOut::write_some(Shard& shard) {
+  {
+    std::lock_guard lock(shard.write_mutex);
+    const std::size_t end = std::min(shard.to_write.size(), shard.taken + kWritesPerTask);
+    shard.slice.assign(shard.to_write.begin() + static_cast<std::ptrdiff_t>(shard.taken),
+                       shard.to_write.begin() + static_cast<std::ptrdiff_t>(end));
+    shard.taken = end;
+    if (shard.taken == shard.to_write.size()) {
+      shard.to_write.clear();
+      shard.taken = 0;
+    }
+  }
+  for (const auto& link : shard.slice) link->pump();
+  shard.slice.clear();
+  std::lock_guard lock(shard.write_mutex);
+  if (shard.to_write.empty()) {
+    shard.writing = false;
+  } else {
+    asio::post(shard.strand, [&shard] { write_some(shard); });
+  }
 }
 
 }  // namespace platform::socketio

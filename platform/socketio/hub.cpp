@@ -50,9 +50,8 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
 
   std::shared_ptr<http::Layer> layer() override { return shared_from_this(); }
 
-  asio::awaitable<void> broadcast(std::string_view name, std::string_view json_argument) override {
-    auto packet = std::make_shared<const std::string>(protocol::encode_event(name, json_argument));
-    co_await members_.broadcast(std::move(packet));
+  void broadcast(std::string_view name, std::string_view json_argument) override {
+    members_.broadcast(std::make_shared<const std::string>(protocol::encode_event(name, json_argument)));
   }
 
   std::size_t joined() const override { return members_.size(); }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <cstddef>
@@ -27,9 +26,9 @@ struct Options {
 class Hub {
  public:
   // Long-polling sessions are spread over the event loops in turn; a
-  // WebSocket stays on its connection's loop. A broadcast is handed to each
-  // loop for the sockets it owns. The program keeps the default options;
-  // tests shorten the timings.
+  // WebSocket stays on its connection's loop, which also writes its
+  // broadcasts. The program keeps the default options; tests shorten the
+  // timings.
   static std::shared_ptr<Hub> create(runtime::EventLoops& loops, Options options = {});
   // The same on one io_context (run by as many threads as the caller likes).
   static std::shared_ptr<Hub> create(boost::asio::io_context& io, Options options = {});
@@ -40,13 +39,12 @@ class Hub {
 
   // Emits the event `name` with one argument, the JSON text `json_argument`,
   // to every socket joined to "/" at this moment. The packet is encoded once
-  // and handed to the event loops that own the sockets, which queue it on
-  // each of theirs; this finishes once every one of those sockets has it
-  // queued, so that nothing the caller does next overtakes it, but does not
-  // wait for delivery. Concurrent calls are taken one after another, so every
-  // socket sees the same order. A socket whose queue is full is disconnected;
-  // the others still get the packet, and the caller is not failed.
-  virtual boost::asio::awaitable<void> broadcast(std::string_view name, std::string_view json_argument) = 0;
+  // and queued on each socket before this returns, in call order (concurrent
+  // calls are taken one after another, so every socket sees the same order);
+  // the writes are handed to the event loops that own the sockets, and this
+  // never waits for delivery. A socket whose queue is full is disconnected;
+  // the others still get it, and the caller is not failed.
+  virtual void broadcast(std::string_view name, std::string_view json_argument) = 0;
 
   // Number of sockets joined to "/" (for tests and benchmarks).
   virtual std::size_t joined() const = 0;

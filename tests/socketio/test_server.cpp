@@ -68,8 +68,7 @@ http::Router test_routes(const std::shared_ptr<socketio::Hub>& hub) {
     long pad = number_or(query_value(context.query(), "pad"), 0);
     std::string padding(static_cast<std::size_t>(pad), 'x');
     for (long i = 0; i < count; ++i) {
-      const std::string argument = "{\"n\":" + std::to_string(i) + (pad ? ",\"pad\":\"" + padding + "\"" : "") + "}";
-      co_await hub->broadcast(name, argument);
+      hub->broadcast(name, "{\"n\":" + std::to_string(i) + (pad ? ",\"pad\":\"" + padding + "\"" : "") + "}");
     }
     co_return http::text_response(http::Status::ok, std::to_string(count));
   });
@@ -83,7 +82,8 @@ http::Router test_routes(const std::shared_ptr<socketio::Hub>& hub) {
 
 int main(int argc, char** argv) {
   Settings settings = read_settings(argc, argv);
-  // Four event loops, as the program runs them: a broadcast is handed to each.
+  // Four event loops, as the program runs them: each writes the broadcasts
+  // to the WebSockets it owns.
   runtime::EventLoops loops(4);
   auto hub = socketio::Hub::create(loops, settings.hub);
   http::Server server(loops, test_routes(hub), hub->layer());

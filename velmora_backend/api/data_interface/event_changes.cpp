@@ -132,7 +132,7 @@ boost::asio::awaitable<Outcome> begin_event(const AppState& state, pg::Connectio
   if (!outcome.ok()) co_return outcome;
 
   make_current(state, *stored, track != nullptr);
-  co_await push(state, kNewEvent, *stored);
+  push(state, kNewEvent, *stored);
   co_return Outcome::done();
 }
 
@@ -148,7 +148,7 @@ boost::asio::awaitable<Outcome> end_event(const AppState& state, std::int64_t ti
   const bool recorded = co_await insert_state_change(*db, record);
   if (!recorded) co_return Outcome::refused(Status::conflict, kStatusChangeRecorded);
   const shared_types::CompactEventState ended{time, std::string(kEnded)};
-  if (apply_end(state, event_id, ended)) co_await push(state, kEventState, ended);
+  if (apply_end(state, event_id, ended)) push(state, kEventState, ended);
   co_return Outcome::done();
 }
 
@@ -180,7 +180,7 @@ boost::asio::awaitable<Outcome> record_status(const AppState& state, std::int64_
   const auto shown = change.new_ ? change.new_ : change.old;
   const shared_types::CompactEventState status{
       time, shown ? std::string(shared_types::display_text(*shown)) : std::string(kEnded)};
-  if (apply_status(state, event_id, status)) co_await push(state, kEventState, status);
+  if (apply_status(state, event_id, status)) push(state, kEventState, status);
   co_return Outcome::done();
 }
 
@@ -223,7 +223,7 @@ boost::asio::awaitable<Outcome> set_active_track(const AppState& state, const Tr
     active = track.id;
     state.current_event->write([&](EventRecord& event) { event.track_id = track.id; });
   });
-  co_await push(state, kNewTrack, track.id);
+  push(state, kNewTrack, track.id);
   co_return Outcome::done();
 }
 

@@ -291,23 +291,22 @@ void remember(const AppState& state, const Arrival& arrival, const Newcomers& ad
   });
 }
 
-boost::asio::awaitable<void> announce(const AppState& state, const LapPlan& plan, const Arrival& arrival,
-                                      const Newcomers& added, const StoredBests& stored, const DriverInfo& driver) {
+void announce(const AppState& state, const LapPlan& plan, const Arrival& arrival, const Newcomers& added,
+              const StoredBests& stored, const DriverInfo& driver) {
   if (added.roster) {
     const DriverRecord record = added.driver ? *added.driver : arrival.driver ? *arrival.driver : driver_record(driver);
-    const shared_types::DriverInformation information{
-        .driver = record, .car = plan.car, .category = shared_types::SpeedCategory::from(plan.speed), .points = 0};
-    co_await push(state, kAddedDriver, information);
+    push(
+        state, kAddedDriver,
+        shared_types::DriverInformation{
+            .driver = record, .car = plan.car, .category = shared_types::SpeedCategory::from(plan.speed), .points = 0});
   }
-  co_await push(state, kNewLap, plan.lap);
+  push(state, kNewLap, plan.lap);
   for (std::size_t table = 0; table < kTables; ++table) {
     for (const best::Write& write : plan.writes[table]) {
       if (!write.new_overall) continue;
       const auto& rows = stored[table];
       const auto row = std::ranges::find(rows, write.entry.sector, &best::Record::sector);
-      if (row == rows.end()) continue;
-      const shared_types::BestData best = shared_types::BestData::from_row(*row);
-      co_await push(state, kBestPushes[table], best);
+      if (row != rows.end()) push(state, kBestPushes[table], shared_types::BestData::from_row(*row));
     }
   }
 }
@@ -342,7 +341,7 @@ boost::asio::awaitable<Outcome> record_lap(const AppState& state, const LapUpdat
   db = {};
 
   remember(state, arrival, added, plan.lap);
-  co_await announce(state, plan, arrival, added, *stored, update.driver_data);
+  announce(state, plan, arrival, added, *stored, update.driver_data);
   co_return Outcome::done();
 }
 

@@ -2,11 +2,9 @@
 // "/", each with one JSON argument. A push follows the write it announces.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 #include <boost/json/value_from.hpp>
-#include <string>
 #include <string_view>
 
 #include "velmora_backend/app_state.hpp"
@@ -22,15 +20,11 @@ inline constexpr std::string_view kTrackBest = "track_best";
 inline constexpr std::string_view kEventBest = "event_best";
 inline constexpr std::string_view kDriverBestEvent = "driver_best_event";
 
-// Hands the event to every connected page; done once each has it queued, so
-// that nothing the request does next overtakes it. Never waits for a page to
-// read and never fails for one: a page that cannot keep up is disconnected by
-// the hub. (Callers keep temporaries out of a co_await expression: g++ 12
-// may destroy them twice.)
+// Hands the event to every connected page. Never waits for a page and never
+// fails for one: a page that cannot keep up is disconnected by the hub.
 template <typename Payload>
-boost::asio::awaitable<void> push(const AppState& state, std::string_view event, const Payload& payload) {
-  const std::string json = boost::json::serialize(boost::json::value_from(payload));
-  co_await state.socket_io->broadcast(event, json);
+void push(const AppState& state, std::string_view event, const Payload& payload) {
+  state.socket_io->broadcast(event, boost::json::serialize(boost::json::value_from(payload)));
 }
 
 }  // namespace api::data_interface
