@@ -6,8 +6,7 @@
 //   GET  /joined                     sockets joined to "/"
 //   POST /gc                         nothing to collect here (the Node server collects its garbage)
 //
-// Usage: socketio_bench_server [THREADS] [LIFETIME_SECONDS]
-#include <boost/asio/executor_work_guard.hpp>
+// Usage: socketio_bench_server [EVENT_LOOPS] [LIFETIME_SECONDS]
 #include <boost/asio/steady_timer.hpp>
 #include <charconv>
 #include <chrono>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "platform/http/http.hpp"
+#include "platform/runtime/event_loops.hpp"
 #include "platform/socketio/socketio.hpp"
 
 namespace {
@@ -69,18 +69,18 @@ http::Router bench_routes(const std::shared_ptr<socketio::Hub>& hub) {
 int main(int argc, char** argv) {
   unsigned threads = argc > 1 ? static_cast<unsigned>(std::stoul(argv[1])) : std::thread::hardware_concurrency();
   auto lifetime = std::chrono::seconds(argc > 2 ? std::stol(argv[2]) : 900);
-  asio::io_context io;
-  auto work = asio::make_work_guard(io);
-  auto hub = socketio::Hub::create(io.get_executor());
-  http::Server server(io, bench_routes(hub), hub->layer());
+  // One event loop per thread, as the program runs: a connection stays on one
+  // loop, which also writes the broadcasts to its WebSocket.
+  runtime::EventLoops loops(threads);
+  auto hub = socketio::Hub::create(loops);
+  http::Server server(loops, bench_routes(hub), hub->layer());
   server.listen({asio::ip::address_v4::loopback(), 0});
   std::printf("port %u\n", static_cast<unsigned>(server.local_endpoint().port()));
   std::fflush(stdout);
 
-  asio::steady_timer end(io, lifetime);
-  end.async_wait([&io](boost::system::error_code) { io.stop(); });
-  std::vector<std::thread> pool;
-  for (unsigned i = 0; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
-  for (auto& thread : pool) thread.join();
+  asio::steady_timer end(loops.primary(), lifetime);
+  end.async_wait([&loops](boost::system::error_code) { loops.stop(); });
+  loops.start();
+  loops.join();
   return 0;
 }

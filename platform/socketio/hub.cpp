@@ -13,6 +13,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "platform/socketio/fan_out.hpp"
 #include "platform/socketio/session.hpp"
 
 namespace platform::socketio {
@@ -27,8 +28,6 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 constexpr std::string_view kEndpoint = "/socket.io";
 constexpr std::string_view kPostAccepted = "ok";
-// WebSockets a broadcast has one worker write to before the next takes over.
-constexpr std::size_t kPumpsPerTask = 128;
 // How long a client has to finish an upgrade once its WebSocket is open.
 constexpr std::chrono::seconds kUpgradeTimeout{10};
 
@@ -52,27 +51,10 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
   std::shared_ptr<http::Layer> layer() override { return shared_from_this(); }
 
   void broadcast(std::string_view name, std::string_view json_argument) override {
-    auto packet = std::make_shared<const std::string>(protocol::encode_event(name, json_argument));
-    // One broadcast at a time, so that every socket gets them in the same order.
-    std::lock_guard order(broadcast_mutex_);
-    {
-      std::lock_guard lock(mutex_);
-      recipients_.assign(members_.begin(), members_.end());
-    }
-    // The writes themselves are shared out among the worker threads, a
-    // batch as soon as it is full, so that they start while queuing goes on.
-    for (const auto& session : recipients_) {
-      session->push(packet, &pumps_);
-      if (pumps_.size() == kPumpsPerTask) post_pumps();
-    }
-    recipients_.clear();
-    if (!pumps_.empty()) post_pumps();
+    members_.broadcast(std::make_shared<const std::string>(protocol::encode_event(name, json_argument)));
   }
 
-  std::size_t joined() const override {
-    std::lock_guard lock(mutex_);
-    return members_.size();
-  }
+  std::size_t joined() const override { return members_.size(); }
 
   // Layer
 
@@ -127,42 +109,22 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
     std::lock_guard lock(mutex_);
     auto registered = sessions_.find(session->sid());
     if (registered == sessions_.end() || registered->second != session) return false;
-    session->member_slot() = members_.size();
-    members_.push_back(session);
+    members_.add(session);
     return true;
   }
 
-  void remove_member(Session& session) override {
-    std::lock_guard lock(mutex_);
-    remove_member_locked(session);
-  }
+  void remove_member(Session& session) override { members_.remove(session); }
 
   void forget(Session& session) override {
-    std::lock_guard lock(mutex_);
-    auto registered = sessions_.find(session.sid());
-    if (registered != sessions_.end() && registered->second.get() == &session) sessions_.erase(registered);
-    remove_member_locked(session);
+    {
+      std::lock_guard lock(mutex_);
+      auto registered = sessions_.find(session.sid());
+      if (registered != sessions_.end() && registered->second.get() == &session) sessions_.erase(registered);
+    }
+    members_.remove(session);
   }
 
  private:
-  void post_pumps() {
-    asio::post(place_(), [links = std::move(pumps_)] {
-      for (const auto& link : links) link->pump();
-    });
-    pumps_.clear();
-    pumps_.reserve(kPumpsPerTask);
-  }
-
-  void remove_member_locked(Session& session) {
-    std::size_t slot = session.member_slot();
-    if (slot >= members_.size() || members_[slot].get() != &session) return;
-    if (slot + 1 != members_.size()) {
-      members_[slot] = std::move(members_.back());
-      members_[slot]->member_slot() = slot;
-    }
-    members_.pop_back();
-  }
-
   std::shared_ptr<Session> find(const std::string& sid) const {
     if (sid.empty()) return nullptr;
     std::lock_guard lock(mutex_);
@@ -261,20 +223,15 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
 
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<Session>> sessions_;  // by Engine.IO session id
-  std::vector<std::shared_ptr<Session>> members_;                       // joined to "/"
-
-  std::mutex broadcast_mutex_;
-  // Reused by broadcast(); guarded by broadcast_mutex_.
-  std::vector<std::shared_ptr<Session>> recipients_;
-  std::vector<std::shared_ptr<WebSocketLink>> pumps_;
+  FanOut members_;                                                      // joined to "/"
 };
 
 std::shared_ptr<Hub> Hub::create(runtime::EventLoops& loops, Options options) {
   return std::make_shared<HubImpl>([&loops] { return asio::any_io_executor(loops.next().get_executor()); }, options);
 }
 
-std::shared_ptr<Hub> Hub::create(boost::asio::any_io_executor executor, Options options) {
-  return std::make_shared<HubImpl>([executor] { return executor; }, options);
+std::shared_ptr<Hub> Hub::create(boost::asio::io_context& io, Options options) {
+  return std::make_shared<HubImpl>([executor = io.get_executor()] { return asio::any_io_executor(executor); }, options);
 }
 
 }  // namespace platform::socketio

@@ -71,6 +71,8 @@ class Session : public PacketSource, public std::enable_shared_from_this<Session
           asio::any_io_executor strand);
 
   const std::string& sid() const { return sid_; }
+  // Where the session's own work runs: its connection's loop, or a strand of one.
+  asio::any_io_executor executor() { return timer_.get_executor(); }
   protocol::Transport transport() const;
   bool closed() const;
 
@@ -107,7 +109,7 @@ class Session : public PacketSource, public std::enable_shared_from_this<Session
   // the link is closed) when the session has closed meanwhile.
   bool attach(std::shared_ptr<WebSocketLink> link);
 
-  // The session's place among the hub's members; used under the hub's lock.
+  // The session's place among the members of its loop; used under their lock.
   std::size_t& member_slot() { return member_slot_; }
 
  private:

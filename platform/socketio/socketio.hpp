@@ -5,6 +5,7 @@
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -24,12 +25,13 @@ struct Options {
 
 class Hub {
  public:
-  // Long-polling sessions and the writes of a broadcast run on the event
-  // loops, spread over them in turn. The program keeps the default options;
-  // tests shorten the timings.
+  // Long-polling sessions are spread over the event loops in turn; a
+  // WebSocket stays on its connection's loop, which also writes its
+  // broadcasts. The program keeps the default options; tests shorten the
+  // timings.
   static std::shared_ptr<Hub> create(runtime::EventLoops& loops, Options options = {});
   // The same on one io_context (run by as many threads as the caller likes).
-  static std::shared_ptr<Hub> create(boost::asio::any_io_executor executor, Options options = {});
+  static std::shared_ptr<Hub> create(boost::asio::io_context& io, Options options = {});
   virtual ~Hub() = default;
 
   // The layer to hand to the HTTP server; it claims every path under "/socket.io".
@@ -37,10 +39,11 @@ class Hub {
 
   // Emits the event `name` with one argument, the JSON text `json_argument`,
   // to every socket joined to "/" at this moment. The packet is encoded once
-  // and queued on each socket in call order (concurrent calls are taken one
-  // after another, so every socket sees the same order); this never waits for
-  // delivery: the writes run on the worker threads. A socket whose queue is
-  // full is disconnected; the others still get it, and the caller is not failed.
+  // and queued on each socket before this returns, in call order (concurrent
+  // calls are taken one after another, so every socket sees the same order);
+  // the writes are handed to the event loops that own the sockets, and this
+  // never waits for delivery. A socket whose queue is full is disconnected;
+  // the others still get it, and the caller is not failed.
   virtual void broadcast(std::string_view name, std::string_view json_argument) = 0;
 
   // Number of sockets joined to "/" (for tests and benchmarks).

@@ -5,7 +5,7 @@
 //
 //   POST /emit?name=tick&count=3&pad=10   broadcasts tick {"n":0,"pad":"xxxxxxxxxx"}, {"n":1,...}, {"n":2,...}
 //   GET  /joined                          number of sockets joined to "/"
-#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/http/http.hpp"
+#include "platform/runtime/event_loops.hpp"
 #include "platform/socketio/socketio.hpp"
 
 namespace {
@@ -81,29 +82,28 @@ http::Router test_routes(const std::shared_ptr<socketio::Hub>& hub) {
 
 int main(int argc, char** argv) {
   Settings settings = read_settings(argc, argv);
-  asio::io_context io;
-  auto work = asio::make_work_guard(io);
-  auto hub = socketio::Hub::create(io.get_executor(), settings.hub);
-  http::Server server(io, test_routes(hub), hub->layer());
+  // Four event loops, as the program runs them: each writes the broadcasts
+  // to the WebSockets it owns.
+  runtime::EventLoops loops(4);
+  auto hub = socketio::Hub::create(loops, settings.hub);
+  http::Server server(loops, test_routes(hub), hub->layer());
   server.listen({asio::ip::address_v4::loopback(), 0});
   std::printf("port %u\n", static_cast<unsigned>(server.local_endpoint().port()));
   std::fflush(stdout);
-
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i) threads.emplace_back([&io] { io.run(); });
+  loops.start();
 
   // Ends on end of input or when the lifetime is over, whichever comes first.
-  std::thread watch_input([&io] {
+  std::thread watch_input([&loops] {
     std::string line;
     while (std::getline(std::cin, line)) {
     }
-    io.stop();
+    loops.stop();
   });
   watch_input.detach();
-  asio::steady_timer lifetime(io, settings.lifetime);
-  lifetime.async_wait([&io](boost::system::error_code) { io.stop(); });
+  asio::steady_timer lifetime(loops.primary(), settings.lifetime);
+  lifetime.async_wait([&loops](boost::system::error_code) { loops.stop(); });
 
-  for (auto& thread : threads) thread.join();
+  loops.join();
   server.stop();
   return 0;
 }

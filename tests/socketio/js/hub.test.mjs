@@ -111,6 +111,29 @@ describe("joining and broadcasts", () => {
     });
   }
 
+  test("broadcasts made at the same time reach every client in one order", async () => {
+    const server = await startServer();
+    const clients = [
+      ...Array.from({ length: 6 }, () => server.client({ transports: ["websocket"] })),
+      server.client({ transports: ["polling"] }),
+    ];
+    const received = clients.map((socket) => {
+      const events = [];
+      socket.onAny((name, arg) => events.push(`${name} ${arg.n}`));
+      return events;
+    });
+    await Promise.all(clients.map(connected));
+    await eventually(async () => (await server.joined()) === clients.length);
+    const names = ["a", "b", "c", "d"];
+    await Promise.all(names.map((name) => server.emit(name, 25)));
+    await eventually(() => received.every((events) => events.length === 100));
+    for (const events of received) assert.deepEqual(events, received[0]);
+    for (const name of names) {
+      const own = received[0].filter((event) => event.startsWith(`${name} `));
+      assert.deepEqual(own, Array.from({ length: 25 }, (_, i) => `${name} ${i}`));
+    }
+  });
+
   test("a client that joins later misses earlier broadcasts", async () => {
     const server = await startServer();
     const early = await connected(server.client());
