@@ -7,6 +7,8 @@
 #include <boost/beast/http/field.hpp>
 #include <boost/system/system_error.hpp>
 #include <charconv>
+#include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -128,10 +130,22 @@ asio::awaitable<std::unique_ptr<Running>> start(platform::runtime::EventLoops& l
 }
 
 void keep_freed_memory() {
-  // Large blocks come from the heaps (32 MB is the largest bound the
-  // allocator itself would move to), and the heaps are not trimmed.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Large blocks come from the heaps (32 MB is the largest bound the
+    // allocator itself would move to), and the heaps are not trimmed as
+    // blocks are freed.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // Instead, what is free goes back to the kernel every few seconds, holes
+    // inside the heaps included.
+    std::thread([] {
+      for (;;) {
+        std::this_thread::sleep_for(kReturnFreedMemoryEvery);
+        malloc_trim(0);
+      }
+    }).detach();
+  });
 }
 
 int run_program(Options options) {

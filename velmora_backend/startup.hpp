@@ -6,6 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <ostream>
@@ -59,10 +60,13 @@ platform::http::Router documentation_router(std::shared_ptr<const platform::open
 boost::asio::awaitable<std::unique_ptr<Running>> start(platform::runtime::EventLoops& loops, Options options);
 
 // Keeps memory that the process frees for its next use instead of handing it
-// back to the kernel. A read of a season's laps allocates some 10 MB; given
-// back after every request and faulted in again on the next one, that cost
-// about two thirds of such a request's time. Memory then stays at the peak
-// of the requests in flight at once. Called once, before any thread starts.
+// back to the kernel at once. A read of a season's laps allocates some 10 MB;
+// given back after every request and faulted in again on the next one, that
+// cost about two thirds of such a request's time. What is free goes back
+// every kReturnFreedMemoryEvery instead (a thread of its own does it), so the
+// program's size follows its load rather than the highest peak it has seen.
+// Called before any other thread starts; later calls do nothing.
+inline constexpr std::chrono::seconds kReturnFreedMemoryEvery{5};
 void keep_freed_memory();
 
 // The whole program: builds the runtime (a pool of worker threads), starts and
