@@ -109,19 +109,26 @@ TEST(AnswerText, TracksBestsAndStandings) {
 }
 
 TEST(AnswerText, TheEventPageAndTheTelevisionData) {
-  expect_same_text(api::events::EventInformation{.id = 1796086577927,
-                                                 .title = "Final \"A\"",
-                                                 .type = shared_types::EventType::race,
-                                                 .track = kTrack,
-                                                 .drivers = {kInformation[0], kInformation[1]},
-                                                 .season = std::nullopt,
-                                                 .laps = {kLaps[0], kLaps[1]},
-                                                 .bests = {.Track = {kBests[0]}, .Event = {}, .Driver = {kBests[1]}}});
-  expect_same_text(api::tv::TvData{.track = kTrack,
-                                   .drivers = {kInformation[0], kInformation[1]},
-                                   .event = kEvents[1],
-                                   .event_state = {.time = 1796086577927, .state = "started"},
-                                   .laps = {kLaps[0]}});
+  // Filled member by member: g++ 12 at -O3 takes a nested string of such a
+  // temporary for uninitialised.
+  api::events::EventInformation page;
+  page.id = 1796086577927;
+  page.title = "Final \"A\"";
+  page.type = shared_types::EventType::race;
+  page.track = kTrack;
+  page.drivers = {kInformation[0], kInformation[1]};
+  page.laps = {kLaps[0], kLaps[1]};
+  page.bests = {.Track = {kBests[0]}, .Event = {}, .Driver = {kBests[1]}};
+  expect_same_text(page);
+
+  api::tv::TvData data;
+  data.track = kTrack;
+  data.drivers = {kInformation[0], kInformation[1]};
+  data.event = kEvents[1];
+  data.event_state.time = 1796086577927;
+  data.event_state.state = "started";
+  data.laps = {kLaps[0]};
+  expect_same_text(data);
 }
 
 }  // namespace
