@@ -111,13 +111,12 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Driv
 }
 
 void write_json(std::string& out, const DriverInformation& information) {
-  bool first = true;
-  out.push_back('{');
-  velmora_db::orm::append_json_members(out, first, information.driver);
-  platform::json::append_member(out, first, "car", information.car);
-  platform::json::append_member(out, first, "category", information.category);
-  platform::json::append_member(out, first, "points", information.points);
-  out.push_back('}');
+  platform::json::append_object(out, [&](bool& first) {
+    velmora_db::orm::append_json_members(out, first, information.driver);
+    platform::json::append_member(out, first, "car", information.car);
+    platform::json::append_member(out, first, "category", information.category);
+    platform::json::append_member(out, first, "points", information.points);
+  });
 }
 
 void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Pagination& pagination) {
@@ -131,12 +130,11 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Pagi
 void write_json(std::string& out, const Pagination& pagination) {
   const std::optional<std::string> last =
       pagination.last ? std::optional(std::to_string(*pagination.last)) : std::nullopt;
-  bool first = true;
-  out.push_back('{');
-  platform::json::append_member(out, first, "page", std::to_string(pagination.page));
-  platform::json::append_member(out, first, "limit", std::to_string(pagination.limit));
-  platform::json::append_member(out, first, "last", last);
-  out.push_back('}');
+  platform::json::append_object(out, [&](bool& first) {
+    platform::json::append_member(out, first, "page", std::to_string(pagination.page));
+    platform::json::append_member(out, first, "limit", std::to_string(pagination.limit));
+    platform::json::append_member(out, first, "last", last);
+  });
 }
 
 Parsed<Pagination> Pagination::from_query(std::span<const std::pair<std::string, std::string>> pairs) {

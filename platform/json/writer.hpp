@@ -22,6 +22,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/type_traits.hpp"
+
 namespace platform::json {
 
 // A JSON string of `text`: quotes, backslashes and control characters
@@ -38,15 +40,8 @@ concept HasWriter = requires(std::string& out, const T& value) {
   write_json(out, value);
 };
 
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-
-template <class T>
-struct is_vector : std::false_type {};
-template <class T, class A>
-struct is_vector<std::vector<T, A>> : std::true_type {};
+using platform::is_optional;
+using platform::is_vector;
 
 template <std::integral T>
 void append_integer(std::string& out, T value) {
@@ -88,12 +83,19 @@ void append_described_members(std::string& out, bool& first, const T& record) {
       [&](auto member) { append_member(out, first, member.name, record.*member.pointer); });
 }
 
-template <class T>
-void append_described(std::string& out, const T& record) {
+// "{...}" around the members that `members(first)` appends with
+// append_member.
+template <class F>
+void append_object(std::string& out, F&& members) {
   bool first = true;
   out.push_back('{');
-  append_described_members(out, first, record);
+  members(first);
   out.push_back('}');
+}
+
+template <class T>
+void append_described(std::string& out, const T& record) {
+  append_object(out, [&](bool& first) { append_described_members(out, first, record); });
 }
 
 template <class T>

@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "platform/openapi/openapi.hpp"
+#include "platform/type_traits.hpp"
 
 namespace platform::openapi {
 
@@ -134,15 +135,8 @@ inline constexpr std::string_view primitive_name<std::string> = "String";
 
 namespace detail {
 
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-
-template <class T>
-struct is_vector : std::false_type {};
-template <class T, class A>
-struct is_vector<std::vector<T, A>> : std::true_type {};
+using platform::is_optional;
+using platform::is_vector;
 
 template <class T>
 struct is_tuple : std::false_type {};

@@ -15,11 +15,10 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Even
 }
 
 void write_json(std::string& out, const EventExtended& extended) {
-  bool first = true;
-  out.push_back('{');
-  velmora_db::orm::append_json_members(out, first, extended.event);
-  platform::json::append_member(out, first, "standings", extended.standings);
-  out.push_back('}');
+  platform::json::append_object(out, [&](bool& first) {
+    velmora_db::orm::append_json_members(out, first, extended.event);
+    platform::json::append_member(out, first, "standings", extended.standings);
+  });
 }
 
 namespace {

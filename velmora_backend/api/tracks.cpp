@@ -59,12 +59,11 @@ void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Trac
 }
 
 void write_json(std::string& out, const Track& track) {
-  bool first = true;
-  out.push_back('{');
-  platform::json::append_member(out, first, "events", track.events);
-  platform::json::append_member(out, first, "seasons", track.seasons);
-  velmora_db::orm::append_json_members(out, first, track.track);
-  out.push_back('}');
+  platform::json::append_object(out, [&](bool& first) {
+    platform::json::append_member(out, first, "events", track.events);
+    platform::json::append_member(out, first, "seasons", track.seasons);
+    velmora_db::orm::append_json_members(out, first, track.track);
+  });
 }
 
 boost::asio::awaitable<Track> get_track_meta(tracks_table::Model track, const AppState& state) {

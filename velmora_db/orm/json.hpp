@@ -39,10 +39,7 @@ void append_json_members(std::string& out, bool& first, const M& record) {
 
 template <class M>
 void append_json_text(std::string& out, const M& record) {
-  bool first = true;
-  out.push_back('{');
-  append_json_members(out, first, record);
-  out.push_back('}');
+  platform::json::append_object(out, [&](bool& first) { append_json_members(out, first, record); });
 }
 
 }  // namespace velmora_db::orm

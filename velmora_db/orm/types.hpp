@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/pg/pg.hpp"
+#include "platform/type_traits.hpp"
 
 namespace velmora_db::orm {
 
@@ -80,15 +81,8 @@ struct field_traits<std::optional<T>> {
 
 namespace detail {
 
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-
-template <class T>
-struct is_vector : std::false_type {};
-template <class T, class A>
-struct is_vector<std::vector<T, A>> : std::true_type {};
+using platform::is_optional;
+using platform::is_vector;
 
 template <class To, class From>
 To narrow(From value) {
