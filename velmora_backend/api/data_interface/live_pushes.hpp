@@ -2,11 +2,9 @@
 // "/", each with one JSON argument. A push follows the write it announces.
 #pragma once
 
-#include <boost/json/serialize.hpp>
-#include <boost/json/value.hpp>
-#include <boost/json/value_from.hpp>
 #include <string_view>
 
+#include "platform/json/writer.hpp"
 #include "velmora_backend/app_state.hpp"
 
 namespace api::data_interface {
@@ -20,11 +18,12 @@ inline constexpr std::string_view kTrackBest = "track_best";
 inline constexpr std::string_view kEventBest = "event_best";
 inline constexpr std::string_view kDriverBestEvent = "driver_best_event";
 
-// Hands the event to every connected page. Never waits for a page and never
-// fails for one: a page that cannot keep up is disconnected by the hub.
+// Hands the event to every connected page, its argument written as JSON text
+// as the read API writes its answers. Never waits for a page and never fails
+// for one: a page that cannot keep up is disconnected by the hub.
 template <typename Payload>
 void push(const AppState& state, std::string_view event, const Payload& payload) {
-  state.socket_io->broadcast(event, boost::json::serialize(boost::json::value_from(payload)));
+  state.socket_io->broadcast(event, platform::json::to_text(payload));
 }
 
 }  // namespace api::data_interface
