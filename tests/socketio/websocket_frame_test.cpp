@@ -5,29 +5,12 @@
 #include <vector>
 
 #include "platform/socketio/websocket.hpp"
+#include "tests/socketio/client_frame.hpp"
 
 namespace {
 
 using namespace platform::socketio::websocket_frame;
-
-// A client frame: FIN set, masked with a fixed key.
-std::string client_frame(unsigned char first_byte, std::string_view payload, bool masked = true) {
-  const unsigned char key[4] = {0x12, 0x34, 0x56, 0x78};
-  std::string frame(1, static_cast<char>(first_byte));
-  unsigned char mask_bit = masked ? 0x80 : 0;
-  if (payload.size() < 126) {
-    frame.push_back(static_cast<char>(mask_bit | payload.size()));
-  } else {
-    frame.push_back(static_cast<char>(mask_bit | 126));
-    frame.push_back(static_cast<char>(payload.size() >> 8));
-    frame.push_back(static_cast<char>(payload.size() & 0xFF));
-  }
-  if (masked) frame.append(reinterpret_cast<const char*>(key), 4);
-  for (std::size_t i = 0; i < payload.size(); ++i) {
-    frame.push_back(masked ? static_cast<char>(payload[i] ^ key[i % 4]) : payload[i]);
-  }
-  return frame;
-}
+using test_support::client_frame;
 
 TEST(WebSocketFrame, ReadsMaskedClientFrames) {
   const std::string long_text(300, 'a');

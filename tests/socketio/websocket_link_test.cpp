@@ -14,21 +14,14 @@
 #include <thread>
 
 #include "platform/socketio/websocket.hpp"
+#include "tests/socketio/client_frame.hpp"
 
 namespace {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using platform::socketio::WebSocketLink;
-
-// A masked client frame with FIN set and a payload under 126 bytes.
-std::string client_frame(unsigned char opcode, std::string_view payload) {
-  const unsigned char key[4] = {0x0f, 0xa0, 0x5c, 0x33};
-  std::string frame{static_cast<char>(0x80 | opcode), static_cast<char>(0x80 | payload.size())};
-  frame.append(reinterpret_cast<const char*>(key), 4);
-  for (std::size_t i = 0; i < payload.size(); ++i) frame.push_back(static_cast<char>(payload[i] ^ key[i % 4]));
-  return frame;
-}
+using test_support::client_frame;
 
 struct ServerFrame {
   unsigned char opcode;
@@ -92,9 +85,9 @@ TEST(WebSocketLink, APeerThatPingsWithoutReadingGetsOnlyItsLatestPingAnswered) {
   LinkWithPeer pair;
   constexpr int kPings = 20'000;
   std::string pings;
-  for (int i = 0; i < kPings; ++i) pings += client_frame(0x9, "ping " + std::to_string(i));
+  for (int i = 0; i < kPings; ++i) pings += client_frame(0x89, "ping " + std::to_string(i));
   asio::write(pair.peer, asio::buffer(pings));
-  asio::write(pair.peer, asio::buffer(client_frame(0x8, "\x03\xe8")));
+  asio::write(pair.peer, asio::buffer(client_frame(0x88, "\x03\xe8")));
 
   // What the link held back while the peer did not read: the pongs that fit
   // into the buffers, then only the answer to the last ping, then the close.
