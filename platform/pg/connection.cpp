@@ -27,6 +27,8 @@ constexpr std::string_view kPasswordMisread =
     "the password in the connection URL is not read as written (percent-encode its URL characters); the client "
     "library's message is not shown, as it would quote pieces of the password";
 constexpr const char* kCopyUnsupported = "COPY is not supported on this connection";
+constexpr const char* kNotRun = "the statement did not run: an earlier statement of its transaction failed";
+constexpr const char* kOutOfStep = "the server's answers are out of step with the statements sent";
 constexpr const char* kStatementPrefix = "stmt_";
 // SQLSTATEs of a prepared statement gone stale: dropped by the session, or its
 // result changed shape ("cached plan must not change result type").
@@ -257,8 +259,8 @@ std::size_t StatementKey::Hash::operator()(View key) const noexcept {
 
 asio::awaitable<Result> PqConnection::execute(std::string_view sql, std::span<const Value> params) {
   const Parameters parameters(params);
-  auto cached = prepared_.find(StatementKey::View{sql, parameters.signature()});
-  if (cached != prepared_.end()) {
+  const StatementKey::View key{sql, parameters.signature()};
+  if (auto cached = prepared_.find(key); cached != prepared_.end()) {
     try {
       co_return co_await run_prepared(cached->second, parameters);
     } catch (const Error& e) {
@@ -266,7 +268,14 @@ asio::awaitable<Result> PqConnection::execute(std::string_view sql, std::span<co
     }
     // The server dropped the statement (DEALLOCATE, DISCARD) or the tables
     // under it changed shape: prepare it afresh.
-    prepared_.erase(cached);
+    forget(key);
+  }
+  co_return co_await run_prepared(*co_await prepared_name(sql, parameters), parameters);
+}
+
+asio::awaitable<const std::string*> PqConnection::prepared_name(std::string_view sql, const Parameters& parameters) {
+  if (auto cached = prepared_.find(StatementKey::View{sql, parameters.signature()}); cached != prepared_.end()) {
+    co_return &cached->second;
   }
   StatementKey key{std::string(sql), std::string(parameters.signature())};
   auto name = kStatementPrefix + std::to_string(++statements_made_);
@@ -275,8 +284,84 @@ asio::awaitable<Result> PqConnection::execute(std::string_view sql, std::span<co
     throw lost();
   }
   co_await run();
-  auto& statement = prepared_.emplace(std::move(key), std::move(name)).first->second;
-  co_return co_await run_prepared(statement, parameters);
+  // The map's nodes stay where they are as it grows: the name stays valid
+  // until its entry is erased.
+  co_return &prepared_.emplace(std::move(key), std::move(name)).first->second;
+}
+
+void PqConnection::forget(StatementKey::View key) {
+  if (auto cached = prepared_.find(key); cached != prepared_.end()) prepared_.erase(cached);
+}
+
+asio::awaitable<std::vector<Outcome>> PqConnection::execute_batch(std::span<const Statement> statements) {
+  std::vector<Outcome> outcomes(statements.size());
+  // Parameters point into themselves: reserved, so that none ever moves.
+  std::vector<Parameters> parameters;
+  parameters.reserve(statements.size());
+  // The prepared form of each statement; none for one that failed to prepare.
+  std::vector<const std::string*> names(statements.size(), nullptr);
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    parameters.emplace_back(statements[i].params);
+    try {
+      names[i] = co_await prepared_name(statements[i].sql, parameters[i]);
+    } catch (const Error& e) {
+      if (!healthy()) throw;
+      outcomes[i] = e;
+    }
+  }
+  co_await run_pipeline(names, parameters, outcomes);
+  // A cached statement the server no longer has, or whose result changed
+  // shape, is prepared afresh and run again on its own.
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const auto* error = std::get_if<Error>(&outcomes[i]);
+    if (!names[i] || !error || !outdated(*error)) continue;
+    forget(StatementKey::View{statements[i].sql, parameters[i].signature()});
+    try {
+      outcomes[i] = co_await run_prepared(*co_await prepared_name(statements[i].sql, parameters[i]), parameters[i]);
+    } catch (const Error& e) {
+      if (!healthy()) throw;
+      outcomes[i] = e;
+    }
+  }
+  co_return outcomes;
+}
+
+// Each statement is followed by a sync of its own, which ends its implicit
+// transaction: one statement's failure neither undoes nor stops another.
+asio::awaitable<void> PqConnection::run_pipeline(std::span<const std::string* const> names,
+                                                 std::span<const Parameters> parameters,
+                                                 std::vector<Outcome>& outcomes) {
+  PGconn* connection = connection_.get();
+  in_flight_ = true;
+  if (!PQenterPipelineMode(connection)) throw lost();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!names[i]) continue;
+    if (!PQsendQueryPrepared(connection, names[i]->c_str(), parameters[i].count(), parameters[i].values(), nullptr,
+                             nullptr, 0) ||
+        !PQpipelineSync(connection)) {
+      throw lost();
+    }
+  }
+  co_await flush();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!names[i]) continue;
+    outcomes[i] = co_await collect();
+    if (PQstatus(connection) != CONNECTION_OK) {
+      const auto* error = std::get_if<Error>(&outcomes[i]);
+      throw error ? *error : lost();
+    }
+    co_await expect_sync();
+  }
+  if (!PQexitPipelineMode(connection)) throw lost();
+  in_flight_ = false;
+}
+
+asio::awaitable<void> PqConnection::expect_sync() {
+  co_await await_result();
+  PGresult* raw = PQgetResult(connection_.get());
+  const bool synced = raw && PQresultStatus(raw) == PGRES_PIPELINE_SYNC;
+  PQclear(raw);
+  if (!synced) throw PQstatus(connection_.get()) == CONNECTION_OK ? Error(kOutOfStep) : lost();
 }
 
 asio::awaitable<Result> PqConnection::run_prepared(const std::string& name, const Parameters& parameters) {
@@ -306,6 +391,13 @@ asio::awaitable<void> PqConnection::simple(std::string_view sql) {
 // (the first, when there are several) is thrown after all results are in.
 asio::awaitable<Result> PqConnection::run() {
   co_await flush();
+  Outcome outcome = co_await collect();
+  in_flight_ = false;
+  if (auto* error = std::get_if<Error>(&outcome)) throw std::move(*error);
+  co_return std::get<Result>(std::move(outcome));
+}
+
+asio::awaitable<Outcome> PqConnection::collect() {
   std::optional<Error> error;
   Result last;
   for (;;) {
@@ -324,14 +416,16 @@ asio::awaitable<Result> PqConnection::run() {
       case PGRES_COPY_BOTH:
         // The connection is now in a copy state this client never ends.
         throw Error(kCopyUnsupported);
+      case PGRES_PIPELINE_ABORTED:
+        if (!error) error = Error(kNotRun);
+        break;
       default:
         if (!error) error = error_from(raw);
         break;
     }
   }
-  in_flight_ = false;
-  if (error) throw *error;
-  co_return last;
+  if (error) co_return std::move(*error);
+  co_return std::move(last);
 }
 
 asio::awaitable<void> PqConnection::flush() {

@@ -118,6 +118,16 @@ extern template std::optional<std::string> Result::get(std::size_t, std::size_t)
 extern template std::optional<std::vector<std::int16_t>> Result::get(std::size_t, std::size_t) const;
 extern template std::optional<std::vector<std::int32_t>> Result::get(std::size_t, std::size_t) const;
 
+// One statement of a batch: SQL text with $1, $2, ... and the values bound to
+// them. Both must outlive the co_await.
+struct Statement {
+  std::string_view sql;
+  std::span<const Value> params = {};
+};
+
+// What one statement of a batch came to: its rows, or the error it failed with.
+using Outcome = std::variant<Result, Error>;
+
 // One libpq connection. Not shared between coroutines at the same time; obtain
 // it from the Pool for the length of a unit of work (a transaction, say).
 class Connection {
@@ -132,6 +142,13 @@ class Connection {
   asio::awaitable<Result> execute(std::string_view sql, Params params) {
     co_return co_await execute(sql, params.values());
   }
+  // Runs several statements in one exchange with the server: all are sent
+  // before any answer is read, so a batch costs one round trip instead of one
+  // per statement. Each statement still runs on its own, as execute() one
+  // after another would run it: a failure is that statement's outcome, and
+  // the statements after it run all the same. Outcomes come in the
+  // statements' order; only a failure of the connection itself is thrown.
+  virtual asio::awaitable<std::vector<Outcome>> execute_batch(std::span<const Statement> statements) = 0;
   // Sends the text unprepared over the simple query protocol; it may hold
   // several statements separated by semicolons, which run as one unit.
   // Results are discarded; the first error is thrown.
@@ -195,6 +212,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   asio::awaitable<Result> execute(std::string_view sql, Params params) {
     co_return co_await execute(sql, params.values());
   }
+  // Convenience: acquire, execute the statements as one batch, release.
+  asio::awaitable<std::vector<Outcome>> execute_batch(std::span<const Statement> statements);
 
  protected:
   friend class Lease;

@@ -359,6 +359,27 @@ TEST_F(Selects, ListsSubSelectsAndSomeColumns) {
   });
 }
 
+TEST_F(Selects, QueriesRunTogetherEachComeToTheirOwnOutcome) {
+  with_pool([&](pg::Pool& pool) -> asio::awaitable<void> {
+    co_await pool.execute("ALTER TABLE cars RENAME TO cars_away");
+    const auto newest = events::Entity::find().order_by_desc(events::Column::Id).limit(2);
+    auto [rows, count, missing, event, cars] =
+        co_await orm::together(pool, newest.all_query(), newest.count_query(), events::Entity::find_by_id_query(99),
+                               events::Entity::find_by_id_query(12), cars::Entity::find().all_query());
+    co_await pool.execute("ALTER TABLE cars_away RENAME TO cars");
+    EXPECT_EQ(ids_of(std::move(rows).take()), (std::vector<std::int64_t>{14, 13}));
+    EXPECT_EQ(std::move(count).take(), 6u);
+    EXPECT_EQ(std::move(missing).take(), std::nullopt);
+    EXPECT_EQ(std::move(event).take()->id, 12);
+    try {
+      std::move(cars).take();
+      ADD_FAILURE() << "a select on a missing table was read";
+    } catch (const pg::Error& e) {
+      EXPECT_EQ(e.sqlstate(), "42P01") << e.what();
+    }
+  });
+}
+
 TEST_F(Selects, RowsThatDoNotFitTheRecordFailTheRead) {
   const struct {
     const char* sql;

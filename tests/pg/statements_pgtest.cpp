@@ -6,9 +6,13 @@ namespace {
 
 class Statements : public PgTest {};
 
-asio::awaitable<std::int64_t> count_cars(pg::Connection& connection) {
-  auto result = co_await connection.execute("SELECT count(*) FROM cars");
+asio::awaitable<std::int64_t> count_of(pg::Connection& connection, std::string_view sql) {
+  auto result = co_await connection.execute(sql);
   co_return *result.get<std::int64_t>(0, 0);
+}
+
+asio::awaitable<std::int64_t> count_cars(pg::Connection& connection) {
+  return count_of(connection, "SELECT count(*) FROM cars");
 }
 
 TEST_F(Statements, PreparedStatementsAreReusedAndKeptApart) {
@@ -56,6 +60,84 @@ TEST_F(Statements, LargeResultsArriveWhole) {
       auto many = co_await pool.execute("SELECT n, repeat('y', 100) FROM generate_series(1, $1) AS n", {size / 100});
       EXPECT_EQ(many.rows(), static_cast<std::size_t>(size / 100));
     }
+  });
+}
+
+std::string error_of(const pg::Outcome& outcome) {
+  const auto* error = std::get_if<pg::Error>(&outcome);
+  return error ? error->sqlstate() : "none";
+}
+
+TEST_F(Statements, ABatchAnswersEachStatementInItsOrderAndAFailureStopsNoOther) {
+  with_pool([&](pg::Pool& pool) -> asio::awaitable<void> {
+    auto lease = co_await pool.acquire();
+    co_await lease->simple("CREATE TABLE pits (id integer PRIMARY KEY)");
+    const std::vector<pg::Value> one{std::int32_t{1}}, two{std::int32_t{2}}, wide{std::int64_t{5'000'000'000}};
+    const std::vector<pg::Statement> batch = {
+        {"INSERT INTO pits VALUES ($1)", one},
+        {"INSERT INTO pits VALUES ($1)", one},  // a duplicate: fails on its own
+        {"INSERT INTO pits VALUES ($1)", two},
+        {"SELECT $1 * 2", wide},
+        {"SELEC 1"},
+        {"SELECT count(*) FROM pits"},
+    };
+    for (int round = 0; round < 2; ++round) {  // the second round runs on the prepared forms
+      if (round == 1) co_await lease->simple("DELETE FROM pits");
+      auto outcomes = co_await lease->execute_batch(batch);
+      EXPECT_EQ(outcomes.size(), batch.size());
+      EXPECT_EQ(std::get<pg::Result>(outcomes[0]).affected_rows(), 1u);
+      EXPECT_EQ(error_of(outcomes[1]), "23505");
+      EXPECT_EQ(std::get<pg::Result>(outcomes[2]).affected_rows(), 1u);
+      EXPECT_EQ(std::get<pg::Result>(outcomes[3]).get<std::int64_t>(0, 0), 10'000'000'000);
+      EXPECT_EQ(error_of(outcomes[4]), "42601");
+      EXPECT_EQ(std::get<pg::Result>(outcomes[5]).get<std::int64_t>(0, 0), 2);
+      EXPECT_TRUE(lease->healthy());
+    }
+    EXPECT_TRUE((co_await lease->execute_batch({})).empty());
+    EXPECT_EQ(co_await count_of(*lease, "SELECT count(*) FROM pits"), 2);
+  });
+}
+
+TEST_F(Statements, ABatchPreparesStaleStatementsAgain) {
+  with_pool([&](pg::Pool& pool) -> asio::awaitable<void> {
+    auto lease = co_await pool.acquire();
+    co_await lease->simple("CREATE TABLE flags (id integer); INSERT INTO flags VALUES (1)");
+    const std::vector<pg::Value> id{std::int32_t{1}};
+    const std::vector<pg::Statement> batch = {{"SELECT * FROM flags WHERE id = $1", id}, {"SELECT 7"}};
+    auto columns = [](const pg::Outcome& outcome) { return std::get<pg::Result>(outcome).columns(); };
+    EXPECT_EQ(columns((co_await lease->execute_batch(batch))[0]), 1u);
+    co_await lease->simple("ALTER TABLE flags ADD COLUMN colour text");
+    EXPECT_EQ(columns((co_await lease->execute_batch(batch))[0]), 2u);
+    co_await lease->simple("DEALLOCATE ALL");
+    auto again = co_await lease->execute_batch(batch);
+    EXPECT_EQ(std::get<pg::Result>(again[0]).rows(), 1u);
+    EXPECT_EQ(std::get<pg::Result>(again[1]).get<std::int32_t>(0, 0), 7);
+  });
+}
+
+TEST_F(Statements, ABatchOnALostConnectionThrowsAndLeavesItUnfitForUse) {
+  with_pool([&](pg::Pool& pool) -> asio::awaitable<void> {
+    auto lease = co_await pool.acquire();
+    const std::vector<pg::Statement> batch = {{"SELECT pg_terminate_backend(pg_backend_pid())"}, {"SELECT 1"}};
+    try {
+      co_await lease->execute_batch(batch);
+      ADD_FAILURE() << "the batch outlived its connection";
+    } catch (const pg::Error& e) {
+      EXPECT_TRUE(e.connection_lost()) << e.what();
+    }
+    EXPECT_FALSE(lease->healthy());
+  });
+}
+
+TEST_F(Statements, ABatchLargerThanTheSocketBuffersEitherWayArrivesWhole) {
+  // The server answers while the batch is still being sent: were the answers
+  // not read meanwhile, both sides would wait on full buffers for ever.
+  with_pool([&](pg::Pool& pool) -> asio::awaitable<void> {
+    const std::vector<pg::Value> text{std::string(100'000, 'x')};
+    const std::vector<pg::Statement> batch(200, pg::Statement{"SELECT $1::text || 'y'", text});
+    auto outcomes = co_await pool.execute_batch(batch);
+    EXPECT_EQ(outcomes.size(), batch.size());
+    for (const auto& outcome : outcomes) EXPECT_EQ(std::get<pg::Result>(outcome).text(0, 0).size(), 100'001u);
   });
 }
 

@@ -282,8 +282,10 @@ TEST_F(ReadApi, DatabaseFailureAnswers500AndTheNextRequestIsServed) {
       {events_away,
        events_back,
        {"/api/v2/events", "/api/v2/events?page=3", "/api/v2/tracks", "/api/v2/track?track=1"}},
-      {laps_away, laps_back, {"/api/v2/laps?driver=4", "/api/v2/lap?event=1000&driver=4&lap=2"}},
-      {tracks_away, tracks_back, {"/api/v2/tracks", "/api/v2/track?track=1"}},
+      {laps_away,
+       laps_back,
+       {"/api/v2/laps?driver=4", "/api/v2/lap?event=1000&driver=4&lap=2", "/api/v3/event/1000/standings"}},
+      {tracks_away, tracks_back, {"/api/v2/tracks", "/api/v2/track?track=1", "/api/v2/tv_data"}},
       {cars_away, cars_back, {"/api/v1/car?id=5"}},
       {drivers_away, drivers_back, {"/api/v2/drivers"}},
       // A row that does not fit its record.

@@ -64,33 +64,26 @@ struct Roster {
 // record, or else without a car in the event, ends the page. Two selects
 // serve the whole list; a driver with several cars in the event gets the
 // first the database gives, as a lookup per driver would.
-
-boost::asio::awaitable<Roster> roster_of(platform::pg::Pool& db, const entity::events::Model& event,
-                                         const std::vector<entity::laps::Model>& laps) {
-  const std::vector<std::int16_t>& ids = *event.driver_ids;
-  if (ids.empty()) co_return Roster{};
-  auto driver_select = entity::drivers::Entity::find().filter(any_of(entity::drivers::Column::Id, ids));
-  auto car_select = entity::driver_car::Entity::find().filter(any_of(entity::driver_car::Column::Driver, ids) &&
-                                                              eq(entity::driver_car::Column::Event, event.id));
-  const auto records = co_await or_fail(driver_select.all(db), kDbQueryNoReasonToFail);
-  const auto cars = co_await or_fail(car_select.all(db), kDbQueryNoReasonToFail);
+Roster roster_of(const entity::events::Model& event, const std::vector<entity::laps::Model>& laps,
+                 const std::vector<entity::drivers::Model>& records,
+                 const std::vector<entity::driver_car::Model>& cars) {
   std::unordered_map<std::int16_t, const entity::drivers::Model*> record_of;
   for (const auto& record : records) record_of.emplace(record.id, &record);
   std::unordered_map<std::int16_t, const entity::driver_car::Model*> car_of;
   for (const auto& car : cars) car_of.emplace(car.driver, &car);  // keeps the first row per driver
 
   Roster roster;
-  for (std::int16_t id : ids) {
+  for (std::int16_t id : *event.driver_ids) {
     const auto points = static_cast<std::int16_t>(shared_types::evaluate_event_points(laps, id));
     const auto record = record_of.find(id);
     if (record == record_of.end()) {
       roster.error = page_error(web::Status::bad_request, kNoDriver);
-      co_return roster;
+      return roster;
     }
     const auto car = car_of.find(id);
     if (car == car_of.end()) {
       roster.error = page_error(web::Status::internal_server_error, kNoCarInfo);
-      co_return roster;
+      return roster;
     }
     roster.speeds.insert(car->second->speed);
     roster.drivers.push_back(
@@ -98,7 +91,7 @@ boost::asio::awaitable<Roster> roster_of(platform::pg::Pool& db, const entity::e
   }
   std::ranges::stable_sort(roster.drivers, std::ranges::greater{},
                            [](const shared_types::DriverInformation& driver) { return *driver.points; });
-  co_return roster;
+  return roster;
 }
 
 // The track's, the event's and the listed drivers' bests at the speeds of the
@@ -116,12 +109,15 @@ boost::asio::awaitable<BestContainer> bests_of(platform::pg::Pool& db, const ent
       any_of(driver_best::Column::Driver, *event.driver_ids) && any_of(driver_best::Column::Speed, speed_list));
   auto event_select = event_best::Entity::find().filter(eq(event_best::Column::Event, event.id) &&
                                                         any_of(event_best::Column::Speed, speed_list));
-  const auto track_rows = co_await or_fail(track_select.all(db), kDbQueryShouldNotFail);
-  const auto driver_rows = co_await or_fail(driver_select.all(db), kDbQueryShouldNotFail);
-  const auto event_rows = co_await or_fail(event_select.all(db), kDbQueryShouldNotFail);
-  co_return BestContainer{.Track = best::filter_bests(track_rows, /*all_categories=*/false),
-                          .Event = best::filter_bests(event_rows, /*all_categories=*/false),
-                          .Driver = best::filter_bests(driver_rows, /*all_categories=*/false)};
+  auto [track_rows, driver_rows, event_rows] =
+      co_await or_fail(orm::together(db, track_select.all_query(), driver_select.all_query(), event_select.all_query()),
+                       kDbQueryShouldNotFail);
+  co_return BestContainer{.Track = best::filter_bests(or_fail(std::move(track_rows), kDbQueryShouldNotFail),
+                                                      /*all_categories=*/false),
+                          .Event = best::filter_bests(or_fail(std::move(event_rows), kDbQueryShouldNotFail),
+                                                      /*all_categories=*/false),
+                          .Driver = best::filter_bests(or_fail(std::move(driver_rows), kDbQueryShouldNotFail),
+                                                       /*all_categories=*/false)};
 }
 
 }  // namespace
@@ -131,12 +127,25 @@ Answer get_event_v4(const AppState& state, SingleEventQuery query) {
   auto event = co_await or_fail(entity::events::Entity::find_by_id(db, query.id), kDbQueryNoReasonToFail);
   if (!event) co_return page_error(web::Status::not_found, kEventNotFound);
   if (!event->driver_ids) co_return page_error(web::Status::forbidden, kEventIdInvalid);
-  auto track = co_await or_fail(entity::tracks::Entity::find_by_id(db, event->track_id), kDbQueryNoReasonToFail);
-  if (!track) co_return page_error(web::Status::internal_server_error, kNoTrack);
+  // The event's track, laps, drivers and cars in one batch, then its bests.
+  const std::vector<std::int16_t>& ids = *event->driver_ids;
   auto lap_select = entity::laps::Entity::find().filter(eq(entity::laps::Column::EventId, event->id));
-  std::vector<entity::laps::Model> laps = co_await or_fail(lap_select.all(db), kDbQueryNoReasonToFail);
+  auto driver_select = entity::drivers::Entity::find().filter(any_of(entity::drivers::Column::Id, ids));
+  auto car_select = entity::driver_car::Entity::find().filter(any_of(entity::driver_car::Column::Driver, ids) &&
+                                                              eq(entity::driver_car::Column::Event, event->id));
+  auto [track_row, lap_rows, driver_rows, car_rows] =
+      co_await or_fail(orm::together(db, entity::tracks::Entity::find_by_id_query(event->track_id),
+                                     lap_select.all_query(), driver_select.all_query(), car_select.all_query()),
+                       kDbQueryNoReasonToFail);
+  auto track = or_fail(std::move(track_row), kDbQueryNoReasonToFail);
+  if (!track) co_return page_error(web::Status::internal_server_error, kNoTrack);
+  std::vector<entity::laps::Model> laps = or_fail(std::move(lap_rows), kDbQueryNoReasonToFail);
 
-  Roster roster = co_await roster_of(db, *event, laps);
+  Roster roster;
+  if (!ids.empty()) {
+    roster = roster_of(*event, laps, or_fail(std::move(driver_rows), kDbQueryNoReasonToFail),
+                       or_fail(std::move(car_rows), kDbQueryNoReasonToFail));
+  }
   if (roster.error) co_return std::move(*roster.error);
   BestContainer bests = co_await bests_of(db, *event, roster.speeds);
 

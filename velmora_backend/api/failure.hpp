@@ -13,6 +13,7 @@
 #include "platform/http/http.hpp"
 #include "platform/pg/pg.hpp"
 #include "velmora_db/orm/error.hpp"
+#include "velmora_db/orm/select.hpp"
 
 namespace api {
 
@@ -39,6 +40,20 @@ template <typename T>
 boost::asio::awaitable<T> or_fail(boost::asio::awaitable<T> step, std::string_view message) {
   try {
     co_return co_await std::move(step);
+  } catch (const platform::pg::Error& error) {
+    fail(message, error);
+  } catch (const platform::pg::ConversionError& error) {
+    fail(message, error);
+  } catch (const velmora_db::orm::Error& error) {
+    fail(message, error);
+  }
+}
+
+// Takes what one query of a batch came to; its failure ends the request with `message`.
+template <typename T>
+T or_fail(velmora_db::orm::Outcome<T> outcome, std::string_view message) {
+  try {
+    return std::move(outcome).take();
   } catch (const platform::pg::Error& error) {
     fail(message, error);
   } catch (const platform::pg::ConversionError& error) {

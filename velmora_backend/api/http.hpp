@@ -59,12 +59,18 @@ boost::asio::awaitable<PaginatedResult<typename E::Model>> paginate(platform::pg
                                                                     shared_types::Pagination requested) {
   const std::uint64_t limit = limit_in_force(requested.limit);
   PaginatedResult<typename E::Model> page;
+  std::uint64_t matching = 0;
   if (const auto offset = page_offset(requested.page, limit)) {
+    // The page and the count in one batch.
     velmora_db::orm::Select<E> rows = select;
     rows.limit(limit).offset(*offset);
-    page.data = co_await or_fail(rows.all(db), kDbQueryShouldNotFail);
+    auto [data, count] =
+        co_await or_fail(velmora_db::orm::together(db, rows.all_query(), select.count_query()), kDbQueryShouldNotFail);
+    page.data = or_fail(std::move(data), kDbQueryShouldNotFail);
+    matching = or_fail(std::move(count), kDbQueryShouldNotFail);
+  } else {
+    matching = co_await or_fail(select.count(db), kDbQueryShouldNotFail);
   }
-  const std::uint64_t matching = co_await or_fail(select.count(db), kDbQueryShouldNotFail);
   page.pagination = {.page = requested.page, .limit = limit, .last = last_page(matching, limit)};
   co_return page;
 }

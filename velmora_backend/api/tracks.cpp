@@ -15,6 +15,7 @@ namespace api::tracks {
 namespace {
 
 namespace web = platform::http;
+using velmora_db::orm::together;
 namespace tracks_table = velmora_db::entity::tracks;
 namespace events_table = velmora_db::entity::events;
 
@@ -27,13 +28,12 @@ struct TrackEvent {
 BOOST_DESCRIBE_STRUCT(TrackEvent, (), (id, track_id, season_id))
 
 // The events of one track, or of all tracks when none is given, newest first.
-boost::asio::awaitable<std::vector<TrackEvent>> track_events(platform::pg::Pool& db,
-                                                             std::optional<std::int16_t> track) {
+velmora_db::orm::Query<std::vector<TrackEvent>> track_events(std::optional<std::int16_t> track) {
   using Column = events_table::Column;
   auto select = events_table::Entity::find().columns(Column::Id, Column::TrackId, Column::SeasonId);
   if (track) select.filter(velmora_db::orm::eq(Column::TrackId, *track));
   select.order_by_desc(Column::Id);
-  co_return co_await or_fail(select.all_as<TrackEvent>(db), kDbQueryShouldNotFail);
+  return select.all_as_query<TrackEvent>();
 }
 
 // `events` are the track's own events in their order. The seasons are
@@ -67,16 +67,19 @@ void write_json(std::string& out, const Track& track) {
 }
 
 boost::asio::awaitable<Track> get_track_meta(tracks_table::Model track, const AppState& state) {
-  const auto events = co_await track_events(*state.db, track.id);
+  const auto events = co_await or_fail(run(*state.db, track_events(track.id)), kDbQueryShouldNotFail);
   co_return complete(std::move(track), events);
 }
 
-// Every track, highest id first. The events of all tracks are read in one
-// query and shared out, rather than one query per track.
+// Every track, highest id first. The events of all tracks are read in the
+// same batch and shared out, rather than one query per track.
 Answer get_tracks(const AppState& state) {
-  const auto tracks = co_await or_fail(
-      tracks_table::Entity::find().order_by_desc(tracks_table::Column::Id).all(*state.db), kDbQueryShouldNotFail);
-  const auto events = co_await track_events(*state.db, std::nullopt);
+  auto [track_rows, event_rows] = co_await or_fail(
+      together(*state.db, tracks_table::Entity::find().order_by_desc(tracks_table::Column::Id).all_query(),
+               track_events(std::nullopt)),
+      kDbQueryShouldNotFail);
+  const auto tracks = or_fail(std::move(track_rows), kDbQueryShouldNotFail);
+  const auto events = or_fail(std::move(event_rows), kDbQueryShouldNotFail);
   std::map<std::int16_t, std::vector<TrackEvent>> by_track;
   for (const TrackEvent& event : events) by_track[event.track_id].push_back(event);
   std::vector<Track> list;

@@ -76,7 +76,11 @@ struct EntityBase {
   // The row whose key columns hold these values (key order), or none.
   template <Executor Db, class... K>
   static asio::awaitable<std::optional<M>> find_by_id(Db& db, K&&... key) {
-    return detail::fetch_first<M>(db, Statement{sql().find_by_key, key_values(std::forward<K>(key)...)});
+    return run(db, find_by_id_query(std::forward<K>(key)...));
+  }
+  template <class... K>
+  static Query<std::optional<M>> find_by_id_query(K&&... key) {
+    return {Statement{sql().find_by_key, key_values(std::forward<K>(key)...)}, &detail::first_row_of<M>};
   }
 
   // Writes every slot that is set or unchanged and reads the stored row back.

@@ -2,12 +2,14 @@
 // some columns only, and the count of a select.
 #pragma once
 
+#include <array>
 #include <boost/asio/awaitable.hpp>
 #include <concepts>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -140,32 +142,92 @@ Condition in(C column, const Select<E>& sub_select) {
   return Condition::term(std::move(text));
 }
 
+// Where several statements can run as one batch: platform::pg::Connection or
+// platform::pg::Pool.
+template <class Db>
+concept BatchExecutor = Executor<Db> && requires(Db& db, std::span<const pg::Statement> statements) {
+  { db.execute_batch(statements) } -> std::same_as<asio::awaitable<std::vector<pg::Outcome>>>;
+};
+
 namespace detail {
 
-template <class T, Executor Db>
-asio::awaitable<std::vector<T>> fetch_all(Db& db, Statement statement) {
-  pg::Result result = co_await db.execute(statement.sql, statement.params);
-  co_return read_all<T>(result);
+template <class T>
+std::vector<T> rows_of(const pg::Result& result) {
+  return read_all<T>(result);
 }
 
-template <class T, Executor Db>
-asio::awaitable<std::optional<T>> fetch_first(Db& db, Statement statement) {
-  pg::Result result = co_await db.execute(statement.sql, statement.params);
-  if (result.rows() == 0) co_return std::nullopt;
-  co_return read_row<T>(result, 0);
+template <class T>
+std::optional<T> first_row_of(const pg::Result& result) {
+  if (result.rows() == 0) return std::nullopt;
+  return read_row<T>(result, 0);
 }
 
 inline constexpr std::string_view kCountColumn = "num_items";
 
-template <Executor Db>
-asio::awaitable<std::uint64_t> fetch_count(Db& db, Statement statement) {
-  pg::Result result = co_await db.execute(statement.sql, statement.params);
+inline std::uint64_t count_of(const pg::Result& result) {
   const auto column = result.column(kCountColumn);
-  if (result.rows() == 0 || !column) co_return 0;
-  co_return static_cast<std::uint64_t>(result.template get<std::int64_t>(0, *column).value_or(0));
+  if (result.rows() == 0 || !column) return 0;
+  return static_cast<std::uint64_t>(result.template get<std::int64_t>(0, *column).value_or(0));
 }
 
 }  // namespace detail
+
+// A statement and how its rows are read into a T, to be run beside others by
+// together(): built by a select's all_query, one_query or count_query.
+template <class T>
+struct Query {
+  Statement statement;
+  T (*read)(const pg::Result&);
+};
+
+// Runs the query alone.
+template <Executor Db, class T>
+asio::awaitable<T> run(Db& db, Query<T> query) {
+  pg::Result result = co_await db.execute(query.statement.sql, query.statement.params);
+  co_return query.read(result);
+}
+
+// What one query of together() came to.
+template <class T>
+class Outcome {
+ public:
+  Outcome(pg::Outcome outcome, T (*read)(const pg::Result&)) : outcome_(std::move(outcome)), read_(read) {}
+
+  // The query's value; its failure (the database's error, or rows that do
+  // not fit the record) is thrown here, as awaiting the query alone would
+  // have thrown it.
+  T take() && {
+    if (const auto* error = std::get_if<pg::Error>(&outcome_)) throw *error;
+    return read_(std::get<pg::Result>(outcome_));
+  }
+
+ private:
+  pg::Outcome outcome_;
+  T (*read_)(const pg::Result&);
+};
+
+namespace detail {
+
+// Outcome i with the reader of query i.
+template <class... Ts, std::size_t... I>
+std::tuple<Outcome<Ts>...> pair_up(std::vector<pg::Outcome>& outcomes, std::index_sequence<I...>,
+                                   const Query<Ts>&... queries) {
+  return {Outcome<Ts>(std::move(outcomes[I]), queries.read)...};
+}
+
+}  // namespace detail
+
+// Runs the queries as one batch, one exchange with the database instead of
+// one per query, and gives what each came to in their order. A failure of
+// one query is its own outcome; only a failure to reach the database is
+// thrown here.
+template <BatchExecutor Db, class... Ts>
+asio::awaitable<std::tuple<Outcome<Ts>...>> together(Db& db, Query<Ts>... queries) {
+  const std::array<pg::Statement, sizeof...(Ts)> statements{
+      pg::Statement{queries.statement.sql, queries.statement.params}...};
+  std::vector<pg::Outcome> outcomes = co_await db.execute_batch(statements);
+  co_return detail::pair_up(outcomes, std::index_sequence_for<Ts...>{}, queries...);
+}
 
 // A select on the table of entity E. Built by E::find(); the statement runs
 // when a terminal function (all, one, count, ...) is awaited. The terminal
@@ -225,28 +287,41 @@ class Select {
   // Every matching row, in the order of the database.
   template <Executor Db>
   asio::awaitable<std::vector<Model>> all(Db& db) const {
-    return all_as<Model>(db);
+    return run(db, all_query());
   }
   // The first matching row (LIMIT 1), or none.
   template <Executor Db>
   asio::awaitable<std::optional<Model>> one(Db& db) const {
-    return one_as<Model>(db);
+    return run(db, one_query());
   }
   template <class T, Executor Db>
   asio::awaitable<std::vector<T>> all_as(Db& db) const {
-    return detail::fetch_all<T>(db, statement());
+    return run(db, all_as_query<T>());
   }
   template <class T, Executor Db>
   asio::awaitable<std::optional<T>> one_as(Db& db) const {
-    Select first = *this;
-    first.parts_.limit = 1;
-    return detail::fetch_first<T>(db, first.statement());
+    return run(db, one_as_query<T>());
   }
   // The number of matching rows, ignoring order, limit and offset.
   template <Executor Db>
   asio::awaitable<std::uint64_t> count(Db& db) const {
-    return detail::fetch_count(db, count_statement());
+    return run(db, count_query());
   }
+
+  // The same reads as queries, to run beside others with together().
+  Query<std::vector<Model>> all_query() const { return all_as_query<Model>(); }
+  Query<std::optional<Model>> one_query() const { return one_as_query<Model>(); }
+  template <class T>
+  Query<std::vector<T>> all_as_query() const {
+    return {statement(), &detail::rows_of<T>};
+  }
+  template <class T>
+  Query<std::optional<T>> one_as_query() const {
+    Select first = *this;
+    first.parts_.limit = 1;
+    return {first.statement(), &detail::first_row_of<T>};
+  }
+  Query<std::uint64_t> count_query() const { return {count_statement(), &detail::count_of}; }
 
  private:
   SelectParts parts_;
