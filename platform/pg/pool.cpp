@@ -17,6 +17,12 @@ namespace {
 
 using detail::PqConnection;
 
+// A connection given back goes to a waiter on its own loop among the first
+// kSameLoopWindow of a line; the first of the line is passed over at most
+// kMostPassedOver times in a row.
+constexpr std::size_t kSameLoopWindow = 16;
+constexpr std::size_t kMostPassedOver = 4;
+
 // The pool only ever holds connections it opened itself.
 PqConnection& as_pq(Connection& connection) { return static_cast<PqConnection&>(connection); }
 
@@ -42,6 +48,8 @@ class PoolImpl final : public Pool {
   struct Waiter {
     virtual ~Waiter() = default;
     virtual void complete(std::unique_ptr<Connection> connection) = 0;
+    // The event loop the waiting coroutine resumes on.
+    virtual const asio::execution_context& context() const = 0;
   };
   template <typename Handler>
   struct WaiterFor;
@@ -53,9 +61,12 @@ class PoolImpl final : public Pool {
   std::unique_ptr<Connection> take_idle(const asio::execution_context& here);
   // A connection was closed: its place goes to a waiter, or is freed.
   void release_place();
-  // The waiter whose turn is next (urgent ones first), or null. Called with
-  // mutex_ held.
-  std::unique_ptr<Waiter> next_waiter();
+  // The waiter whose turn is next (urgent ones first), or null. Among the
+  // first few of a line, one on the loop that watches `connection` goes
+  // first: it takes the connection without moving it to another loop and
+  // waking another thread. The first of the line is passed over a few times
+  // at most. Called with mutex_ held.
+  std::unique_ptr<Waiter> next_waiter(Connection* connection = nullptr);
 
   asio::any_io_executor executor_;
   std::string url_;
@@ -65,6 +76,9 @@ class PoolImpl final : public Pool {
   std::vector<std::unique_ptr<Connection>> idle_;  // the most recently used last
   std::deque<std::unique_ptr<Waiter>> urgent_waiters_;
   std::deque<std::unique_ptr<Waiter>> waiters_;
+  // How often the first of each line has been passed over.
+  std::size_t urgent_passed_over_ = 0;
+  std::size_t passed_over_ = 0;
   std::size_t open_ = 0;  // connections open, lent or being opened
 };
 
@@ -80,6 +94,10 @@ struct PoolImpl::WaiterFor final : Waiter {
     auto executor = work.get_executor();
     asio::post(executor, [h = std::move(handler), c = std::move(connection)]() mutable { std::move(h)(std::move(c)); });
     work.reset();
+  }
+
+  const asio::execution_context& context() const override {
+    return asio::query(work.get_executor(), asio::execution::context);
   }
 
   Handler handler;
@@ -159,11 +177,19 @@ asio::awaitable<std::unique_ptr<Connection>> PoolImpl::open_connection(asio::any
   }
 }
 
-std::unique_ptr<PoolImpl::Waiter> PoolImpl::next_waiter() {
-  for (auto* line : {&urgent_waiters_, &waiters_}) {
+std::unique_ptr<PoolImpl::Waiter> PoolImpl::next_waiter(Connection* connection) {
+  for (auto [line, passed_over] : {std::pair{&urgent_waiters_, &urgent_passed_over_}, {&waiters_, &passed_over_}}) {
     if (line->empty()) continue;
-    auto waiter = std::move(line->front());
-    line->pop_front();
+    auto chosen = line->begin();
+    if (connection && *passed_over < kMostPassedOver) {
+      const auto& here = as_pq(*connection).context();
+      const auto window = line->begin() + static_cast<std::ptrdiff_t>(std::min(line->size(), kSameLoopWindow));
+      chosen = std::find_if(line->begin(), window, [&](const auto& waiter) { return &waiter->context() == &here; });
+      if (chosen == window) chosen = line->begin();
+    }
+    *passed_over = chosen == line->begin() ? 0 : *passed_over + 1;
+    auto waiter = std::move(*chosen);
+    line->erase(chosen);
     return waiter;
   }
   return nullptr;
@@ -191,7 +217,7 @@ void PoolImpl::give_back(std::unique_ptr<Connection> connection) {
   std::unique_ptr<Waiter> waiter;
   {
     std::lock_guard lock(mutex_);
-    waiter = next_waiter();
+    waiter = next_waiter(connection.get());
     if (!waiter) {
       idle_.push_back(std::move(connection));
       return;

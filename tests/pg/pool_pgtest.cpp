@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/runtime/event_loops.hpp"
@@ -272,6 +273,55 @@ TEST_F(PoolTest, UrgentWaitersGetTheirTurnBeforeOrdinaryOnes) {
     co_await pool->execute("SELECT 1");
   }());
   EXPECT_EQ(turns, (std::vector<std::string>{"writer 1", "writer 2", "reader 1", "reader 2"}));
+}
+
+// A connection given back goes to a waiter on its own loop before one that
+// waits on another loop, so that it need not move; but the first of the line
+// is passed over only a few times in a row.
+TEST_F(PoolTest, AWaiterOnTheConnectionsLoopGoesFirstButTheFirstWaiterIsNotStarved) {
+  platform::runtime::EventLoops loops(2);
+  loops.start();
+  std::mutex guard;
+  std::vector<std::string> turns;
+  auto wait_for_turn = [&](std::shared_ptr<pg::Pool> pool, std::string name) -> asio::awaitable<void> {
+    auto lease = co_await pool->acquire();
+    {
+      std::lock_guard lock(guard);
+      turns.push_back(name);
+    }
+    co_await lease->execute("SELECT 1");
+  };
+  auto run = asio::co_spawn(
+      loops.loop(0),
+      [&]() -> asio::awaitable<void> {
+        auto pool = co_await pg::Pool::open(url(), {.max_connections = 1});
+        auto held = co_await pool->acquire();
+        std::promise<void> queued;
+        auto far = asio::co_spawn(
+            loops.loop(1),
+            [&]() -> asio::awaitable<void> {
+              queued.set_value();
+              co_await wait_for_turn(pool, "far");
+            },
+            asio::use_future);
+        queued.get_future().wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // far is in line first
+        auto executor = co_await asio::this_coro::executor;
+        for (int i = 1; i <= 6; ++i)
+          asio::co_spawn(executor, wait_for_turn(pool, "near " + std::to_string(i)), asio::detached);
+        for (int i = 0; i < 10; ++i) co_await asio::post(executor, asio::use_awaitable);
+        held = {};
+        while (far.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+          co_await asio::post(executor, asio::use_awaitable);
+        }
+        co_await pool->execute("SELECT 1");  // after every near waiter
+      },
+      asio::use_future);
+  EXPECT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  run.get();
+  loops.stop();
+  loops.join();
+  EXPECT_EQ(turns, (std::vector<std::string>{"near 1", "near 2", "near 3", "near 4", "far", "near 5", "near 6"}));
 }
 
 // A connection first used on one event loop, then taken by a coroutine on
