@@ -182,7 +182,10 @@ struct PoolOptions {
 };
 
 // Whose turn comes first when every connection is lent: a connection given
-// back goes to the longest waiting `urgent` caller before any `ordinary` one.
+// back goes to an `urgent` caller before any `ordinary` one. Within each kind
+// callers take their turns in the order they came, except that one on the
+// event loop that watches the connection may go before a few that came
+// earlier (see Pool).
 // Writes that must keep pace with the world (the race's laps) are urgent, so
 // that however many readers wait, a write waits for one statement at most.
 enum class Precedence { ordinary, urgent };
@@ -193,6 +196,9 @@ enum class Precedence { ordinary, urgent };
 // The pool may be used from coroutines on any event loop; a connection is
 // watched by the loop of the coroutine that acquired it, and an idle one that
 // loop used last is lent first, so that statements wake their own thread.
+// Likewise a connection given back goes to a waiting caller on its own loop
+// when one is among the first sixteen of its line; the first of the line is
+// passed over four times in a row at most.
 // The pool must be gone before the io_contexts it served are destroyed. A
 // lease given back inside an open transaction, or after a failure, is closed
 // rather than lent again.
