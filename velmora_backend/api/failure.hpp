@@ -35,17 +35,18 @@ std::string cause_of(const platform::pg::Error& error);
 // A row that does not fit its record (a NULL where the record needs a value).
 [[noreturn]] void fail(std::string_view message, const velmora_db::orm::Error& error);
 
+// Called from a catch block: a database failure in flight (the database's
+// error, a value of another type, a row that does not fit its record) ends
+// the request with `message`; any other exception is thrown on.
+[[noreturn]] void fail_on_database_failure(std::string_view message);
+
 // Awaits one database step; its failure ends the request with `message`.
 template <typename T>
 boost::asio::awaitable<T> or_fail(boost::asio::awaitable<T> step, std::string_view message) {
   try {
     co_return co_await std::move(step);
-  } catch (const platform::pg::Error& error) {
-    fail(message, error);
-  } catch (const platform::pg::ConversionError& error) {
-    fail(message, error);
-  } catch (const velmora_db::orm::Error& error) {
-    fail(message, error);
+  } catch (...) {
+    fail_on_database_failure(message);
   }
 }
 
@@ -54,12 +55,8 @@ template <typename T>
 T or_fail(velmora_db::orm::Outcome<T> outcome, std::string_view message) {
   try {
     return std::move(outcome).take();
-  } catch (const platform::pg::Error& error) {
-    fail(message, error);
-  } catch (const platform::pg::ConversionError& error) {
-    fail(message, error);
-  } catch (const velmora_db::orm::Error& error) {
-    fail(message, error);
+  } catch (...) {
+    fail_on_database_failure(message);
   }
 }
 
