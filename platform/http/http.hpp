@@ -139,9 +139,9 @@ struct ServerOptions {
 // the caller runs the io_context on as many threads as it likes.
 // An exception escaping a handler is written to stderr and answered with 500
 // as plain text (see Failure); the connection stays usable. A request with a
-// Transfer-Encoding other than a final "chunked" is answered 400 and the
-// connection closed; a target in absolute form ("http://host/path") is served
-// as its path.
+// Transfer-Encoding other than a final "chunked" is answered 400, one with
+// "chunked" over another coding 501, and the connection closed; a target in
+// absolute form ("http://host/path") is served as its path.
 class Server {
  public:
   Server(runtime::EventLoops& loops, Router router, std::shared_ptr<Layer> layer = nullptr, ServerOptions options = {});

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <ranges>
 #include <tuple>
 #include <unordered_map>
 #include <variant>
@@ -33,6 +35,7 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::string_view kExpectedJson = "Expected request with `Content-Type: application/json`";
 constexpr std::string_view kBodyTooLarge = "Failed to buffer the request body: length limit exceeded";
 constexpr std::string_view kBodyUnreadable = "Failed to buffer the request body: ";
+constexpr std::string_view kCodingNotApplied = "Failed to buffer the request body: unsupported transfer coding";
 constexpr std::string_view kUnknownFailure = "unknown error";
 // After a failed accept (out of descriptors, for instance) the loop pauses
 // instead of spinning.
@@ -50,10 +53,28 @@ void report_failure(std::string_view what) {
 
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
 
-// A transfer coding other than a final "chunked" leaves the body's length
-// unknown (RFC 9112 6.3): reading on would take the body for the next request.
-bool unknown_body_length(const HeaderParser& header) {
-  return !header.chunked() && header.get().count(bhttp::field::transfer_encoding) > 0;
+// The elements of Transfer-Encoding's field lines, empty ones skipped.
+std::size_t count_codings(const HeaderParser& header) {
+  std::size_t codings = 0;
+  auto [first, last] = header.get().equal_range(bhttp::field::transfer_encoding);
+  for (auto field = first; field != last; ++field) {
+    for (auto element : std::views::split(std::string_view(field->value()), ',')) {
+      if (std::ranges::any_of(element, [](char c) { return c != ' ' && c != '\t'; })) ++codings;
+    }
+  }
+  return codings;
+}
+
+// A body the server cannot read as it is sent is refused (RFC 9112 6.1, 6.3),
+// and the connection closed with the body unread. A final coding other than
+// "chunked" leaves the body's length unknown: reading on would take the body
+// for the next request (400). "chunked" over another coding would need that
+// coding undone, and the server undoes none (501).
+std::optional<Response> refuse_transfer_coding(const HeaderParser& header) {
+  if (header.get().count(bhttp::field::transfer_encoding) == 0) return std::nullopt;
+  if (!header.chunked()) return bare_response(Status::bad_request);
+  if (count_codings(header) > 1) return text_response(Status::not_implemented, std::string(kCodingNotApplied));
+  return std::nullopt;
 }
 
 // A target in absolute form ("http://host/path?query", RFC 9112 3.2.2) is
@@ -226,7 +247,7 @@ asio::awaitable<Server::State::Next> Server::State::serve_request(Connection& co
     co_return co_await answer(connection, bare_response(Status::bad_request), false);
   }
   if (read_error) co_return Next::close;
-  if (unknown_body_length(header)) co_return co_await answer(connection, bare_response(Status::bad_request), false);
+  if (auto refusal = refuse_transfer_coding(header)) co_return co_await answer(connection, std::move(*refusal), false);
   take_origin_form(header);
 
   std::string path(path_of(header.get().target()));

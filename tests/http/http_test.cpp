@@ -414,12 +414,20 @@ TEST_F(HttpServer, LayerTakesOverWebSocketUpgrades) {
 
 TEST_F(HttpServer, RefusesMalformedAndOversizedHeadersAndCloses) {
   // With a transfer coding other than a final "chunked", the body's length is
-  // unknown: what follows the header must not be taken for the next request.
+  // unknown; with "chunked" over another coding, the body is coded in a way
+  // the server does not undo. Either way what follows the header must not be
+  // taken for the next request.
   auto coded = [](std::string_view coding) {
     return "POST /items HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: " + std::string(coding) +
            "\r\n\r\n0\r\n\r\nGET /items HTTP/1.1\r\nHost: t\r\n\r\n";
   };
-  const std::pair<std::string, Status> cases[] = {
+  constexpr std::string_view kNotApplied = "Failed to buffer the request body: unsupported transfer coding";
+  struct Case {
+    std::string raw;
+    Status status;
+    std::string_view body = {};
+  };
+  const Case cases[] = {
       {"NOT HTTP AT ALL\r\n\r\n", Status::bad_request},
       {"GET /items HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(2000, 'x') + "\r\n\r\n",
        Status::request_header_fields_too_large},
@@ -429,12 +437,20 @@ TEST_F(HttpServer, RefusesMalformedAndOversizedHeadersAndCloses) {
       {coded("gzip"), Status::bad_request},
       {coded(""), Status::bad_request},
       {coded("chunked\r\nTransfer-Encoding: identity"), Status::bad_request},
+      {coded("chunked, chunked"), Status::bad_request},
+      {coded("gzip, chunked"), Status::not_implemented, kNotApplied},
+      {coded("GZIP ,Chunked"), Status::not_implemented, kNotApplied},
+      {coded("identity, chunked"), Status::not_implemented, kNotApplied},
+      {coded("gzip\r\nTransfer-Encoding: chunked"), Status::not_implemented, kNotApplied},
   };
   start(catalogue(), nullptr, ServerOptions{.header_limit = 1024});
-  for (const auto& [raw, status] : cases) {
+  for (const auto& [raw, status, body] : cases) {
+    SCOPED_TRACE(raw);
     Client client = connect();
     client.send(raw);
-    EXPECT_EQ(client.receive().result(), status);
+    Response response = client.receive();
+    EXPECT_EQ(response.result(), status);
+    EXPECT_EQ(response.body(), body);
     EXPECT_TRUE(client.closed_by_server());
   }
 }
