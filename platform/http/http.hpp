@@ -83,7 +83,9 @@ bool is_json_content_type(std::string_view content_type);
 
 // Routes by method and path. Paths are literal segments and {name} segments
 // that match one non-empty segment. A path no route has answers 404 with an
-// empty body; a known path with a method it has no route for answers 405.
+// empty body; a known path with a method it has no route for answers 405 with
+// the path's methods in Allow. HEAD is served by the path's GET route (unless
+// it has a HEAD route of its own): the server sends that answer's header alone.
 class Router {
  public:
   void add(Method method, std::string pattern, Handler handler, BodyPolicy body = {});
@@ -95,11 +97,16 @@ class Router {
     const BodyPolicy* body = nullptr;
     std::map<std::string, std::string, std::less<>> path_params;
     bool path_known = false;  // some route has this path, maybe not this method
+    // When the path is known but not the method: the path's methods, as the
+    // Allow field lists them ("GET, HEAD, POST").
+    std::string allowed;
   };
   Match match(Method method, std::string_view path) const;
 
  private:
   struct Route;
+  const Route* route_for(Method method, const Route& path) const;
+  std::string methods_of(const Route& path) const;
   std::vector<std::shared_ptr<const Route>> routes_;
 };
 
@@ -141,7 +148,8 @@ struct ServerOptions {
 // as plain text (see Failure); the connection stays usable. A request with a
 // Transfer-Encoding other than a final "chunked" is answered 400, one with
 // "chunked" over another coding 501, and the connection closed; a target in
-// absolute form ("http://host/path") is served as its path.
+// absolute form ("http://host/path") is served as its path. An answer to HEAD
+// is sent without its body, whoever made it (a route, the layer, a refusal).
 class Server {
  public:
   Server(runtime::EventLoops& loops, Router router, std::shared_ptr<Layer> layer = nullptr, ServerOptions options = {});

@@ -117,16 +117,44 @@ Router::Match Router::match(Method method, std::string_view path) const {
   Match match;
   if (best == nullptr) return match;
   match.path_known = true;
-  auto chosen = std::ranges::find_if(
-      routes_, [&](const auto& route) { return route->method == method && route->same_shape(*best); });
-  if (chosen == routes_.end()) return match;
-  const Route& route = **chosen;
-  match.handler = &route.handler;
-  match.body = &route.body;
+  const Route* route = route_for(method, *best);
+  // HEAD asks for what GET would answer, without the body (which the server leaves out).
+  if (route == nullptr && method == Method::head) route = route_for(Method::get, *best);
+  if (route == nullptr) {
+    match.allowed = methods_of(*best);
+    return match;
+  }
+  match.handler = &route->handler;
+  match.body = &route->body;
   for (std::size_t i = 0; i < segments.size(); ++i) {
-    if (route.segments[i].parameter) match.path_params.emplace(route.segments[i].text, percent_decode(segments[i]));
+    if (route->segments[i].parameter) match.path_params.emplace(route->segments[i].text, percent_decode(segments[i]));
   }
   return match;
+}
+
+const Router::Route* Router::route_for(Method method, const Route& path) const {
+  auto found = std::ranges::find_if(
+      routes_, [&](const auto& route) { return route->method == method && route->same_shape(path); });
+  return found == routes_.end() ? nullptr : found->get();
+}
+
+// The methods routed for the path, with HEAD wherever GET is, in Beast's order
+// of methods (DELETE, GET, HEAD, POST, PUT, ...) whatever the order of the routes.
+std::string Router::methods_of(const Route& path) const {
+  std::vector<Method> methods;
+  for (const auto& route : routes_) {
+    if (route->same_shape(path)) methods.push_back(route->method);
+  }
+  if (std::ranges::find(methods, Method::get) != methods.end()) methods.push_back(Method::head);
+  std::ranges::sort(methods);
+  auto repeated = std::ranges::unique(methods);
+  methods.erase(repeated.begin(), repeated.end());
+  std::string allowed;
+  for (Method method : methods) {
+    if (!allowed.empty()) allowed += ", ";
+    allowed += beast::http::to_string(method);
+  }
+  return allowed;
 }
 
 }  // namespace platform::http

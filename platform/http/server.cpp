@@ -77,6 +77,15 @@ std::optional<Response> refuse_transfer_coding(const HeaderParser& header) {
   return std::nullopt;
 }
 
+// No route answers the request: 404 for a path no route has, 405 with the
+// methods the path has (RFC 9110 15.5.6).
+Response unrouted(const Router::Match& match) {
+  if (!match.path_known) return bare_response(Status::not_found);
+  Response refusal = bare_response(Status::method_not_allowed);
+  refusal.set(bhttp::field::allow, match.allowed);
+  return refusal;
+}
+
 // A target in absolute form ("http://host/path?query", RFC 9112 3.2.2) is
 // answered as for its origin form ("/path?query"), with the target's host in
 // place of the Host field.
@@ -192,7 +201,7 @@ struct Server::State : std::enable_shared_from_this<State> {
                                                              HeaderParser& header, std::size_t limit);
   asio::awaitable<Response> call_handler(const Handler& handler, RequestContext& context);
   asio::awaitable<Response> call_layer(Request request);
-  asio::awaitable<Next> answer(Connection& connection, Response response, bool keep_alive);
+  asio::awaitable<Next> answer(Connection& connection, Response response, bool keep_alive, bool to_head = false);
 };
 
 asio::awaitable<void> Server::State::accept_loop() {
@@ -247,7 +256,10 @@ asio::awaitable<Server::State::Next> Server::State::serve_request(Connection& co
     co_return co_await answer(connection, bare_response(Status::bad_request), false);
   }
   if (read_error) co_return Next::close;
-  if (auto refusal = refuse_transfer_coding(header)) co_return co_await answer(connection, std::move(*refusal), false);
+  const bool head = header.get().method() == Method::head;
+  if (auto refusal = refuse_transfer_coding(header)) {
+    co_return co_await answer(connection, std::move(*refusal), false, head);
+  }
   take_origin_form(header);
 
   std::string path(path_of(header.get().target()));
@@ -257,17 +269,19 @@ asio::awaitable<Server::State::Next> Server::State::serve_request(Connection& co
   if (match.handler && match.body->require_json && !is_json_content_type(header.get()[bhttp::field::content_type])) {
     // The body is not read: when one is on its way, the connection cannot be reused.
     co_return co_await answer(connection, text_response(Status::unsupported_media_type, std::string(kExpectedJson)),
-                              header.is_done());
+                              header.is_done(), head);
   }
   std::size_t limit = match.handler ? match.body->max_body : layer_serves ? layer->max_body() : BodyPolicy{}.max_body;
   auto body = co_await read_body(connection, buffer, header, limit);
-  if (auto* refusal = std::get_if<Response>(&body)) co_return co_await answer(connection, std::move(*refusal), false);
+  if (auto* refusal = std::get_if<Response>(&body)) {
+    co_return co_await answer(connection, std::move(*refusal), false, head);
+  }
   Request request = std::move(std::get<Request>(body));
   bool keep_alive = request.keep_alive();
 
   if (match.handler) {
     RequestContext context{request, std::move(match.path_params)};
-    co_return co_await answer(connection, co_await call_handler(*match.handler, context), keep_alive);
+    co_return co_await answer(connection, co_await call_handler(*match.handler, context), keep_alive, head);
   }
   if (layer_serves && beast::websocket::is_upgrade(request)) {
     // The upgrade request is the last thing a WebSocket client sends before
@@ -281,9 +295,8 @@ asio::awaitable<Server::State::Next> Server::State::serve_request(Connection& co
     }
     co_return Next::handed_over;
   }
-  if (layer_serves) co_return co_await answer(connection, co_await call_layer(std::move(request)), keep_alive);
-  auto status = match.path_known ? Status::method_not_allowed : Status::not_found;
-  co_return co_await answer(connection, bare_response(status), keep_alive);
+  if (layer_serves) co_return co_await answer(connection, co_await call_layer(std::move(request)), keep_alive, head);
+  co_return co_await answer(connection, unrouted(match), keep_alive, head);
 }
 
 asio::awaitable<std::variant<Request, Response>> Server::State::read_body(Connection& connection,
@@ -344,10 +357,14 @@ asio::awaitable<Response> Server::State::call_layer(Request request) {
   co_return text_response(Status::internal_server_error, std::string(kInternalError));
 }
 
-asio::awaitable<Server::State::Next> Server::State::answer(Connection& connection, Response response, bool keep_alive) {
+asio::awaitable<Server::State::Next> Server::State::answer(Connection& connection, Response response, bool keep_alive,
+                                                           bool to_head) {
   response.version(11);
   response.keep_alive(keep_alive);
   response.prepare_payload();
+  // An answer to HEAD is its header alone, Content-Length included as for the
+  // body left out (RFC 9110 9.3.2): the client reads no body after it.
+  if (to_head) response.body().clear();
   // An answer almost always fits in the socket's buffer: it is written at
   // once, and only what does not fit waits (with its deadline) for room.
   bhttp::response_serializer<Response::body_type> serializer{response};

@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/json/parse.hpp>
@@ -98,9 +99,10 @@ struct Started {
     req.prepare_payload();
     http::write(socket, req);
     beast::flat_buffer buffer;
-    http::response<http::string_body> res;
-    http::read(socket, buffer, res);
-    return res;
+    http::response_parser<http::string_body> parser;
+    parser.skip(method == http::verb::head);  // an answer to HEAD has no body
+    http::read(socket, buffer, parser);
+    return parser.release();
   }
 };
 
@@ -165,8 +167,11 @@ TEST(Startup, RoutingDefaultsAndTheDocument) {
   auto missing = server.request(http::verb::get, "/api/v2/nothing");
   EXPECT_EQ(missing.result_int(), 404);
   EXPECT_EQ(missing.body(), "");
-  EXPECT_EQ(server.request(http::verb::put, "/api/v2/events").result_int(), 405);
-  EXPECT_EQ(server.request(http::verb::delete_, "/api/v2/events").result_int(), 405);
+  for (auto method : {http::verb::put, http::verb::delete_, http::verb::options}) {
+    auto refused = server.request(method, "/api/v2/events");
+    EXPECT_EQ(refused.result_int(), 405) << method;
+    EXPECT_EQ(std::string(refused[http::field::allow]), "GET, HEAD, POST") << method;
+  }
 
   auto refused = server.request(http::verb::post, "/api/v2/events", "{}", "text/plain");
   EXPECT_EQ(refused.result_int(), 415);
@@ -190,11 +195,24 @@ TEST(Startup, RoutingDefaultsAndTheDocument) {
   auto initializer = server.request(http::verb::get, "/api/swagger-ui/swagger-initializer.js");
   EXPECT_NE(initializer.body().find("/api/openapi.json"), std::string::npos);
   EXPECT_EQ(server.request(http::verb::get, "/api/swagger-ui/nothing.js").result_int(), 404);
+  // HEAD on the document and the page: what GET answers, without the body.
+  for (auto target : {"/api/openapi.json", "/api/swagger-ui", "/api/swagger-ui/index.css", "/api/swagger-ui/x.js"}) {
+    auto get = server.request(http::verb::get, target);
+    auto head = server.request(http::verb::head, target);
+    EXPECT_EQ(head.result_int(), get.result_int()) << target;
+    EXPECT_EQ(std::string(head[http::field::content_type]), get[http::field::content_type]) << target;
+    EXPECT_EQ(std::string(head[http::field::content_length]), get[http::field::content_length]) << target;
+  }
 
   // Requests no route matches reach the Socket.IO layer: an Engine.IO handshake.
   auto handshake = server.request(http::verb::get, "/socket.io/?EIO=4&transport=polling");
   EXPECT_EQ(handshake.result_int(), 200);
   EXPECT_TRUE(handshake.body().starts_with("0{\"sid\":")) << handshake.body();
+  // A GET there opens a session; HEAD, which must change nothing, is refused
+  // as any other handshake method is.
+  auto head = server.request(http::verb::head, "/socket.io/?EIO=4&transport=polling");
+  EXPECT_EQ(head.result_int(), 400);
+  EXPECT_EQ(std::string(head[http::field::content_type]), "application/json");
 }
 
 namespace {

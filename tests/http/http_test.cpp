@@ -11,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <stdexcept>
 #include <thread>
@@ -37,6 +38,14 @@ class Client {
     Response response;
     bhttp::read(socket_, buffer_, response);
     return response;
+  }
+
+  // An answer to HEAD: its header tells the length of a body that does not follow.
+  Response receive_head() {
+    bhttp::response_parser<bhttp::string_body> parser;
+    parser.skip(true);
+    bhttp::read(socket_, buffer_, parser);
+    return parser.release();
   }
 
   Response request(std::string_view method, std::string_view target, std::string_view extra_headers = {},
@@ -160,6 +169,7 @@ TEST_F(HttpServer, RoutesByMethodAndPathOnOneKeepAliveConnection) {
     std::string_view method, target;
     Status status;
     std::string_view body;
+    std::string_view allow = {};  // the methods a 405 names
   };
   const Case cases[] = {
       {"GET", "/items", Status::ok, "list"},
@@ -173,9 +183,11 @@ TEST_F(HttpServer, RoutesByMethodAndPathOnOneKeepAliveConnection) {
       {"GET", "/items/7/parts", Status::not_found, ""},
       {"GET", "/nothing", Status::not_found, ""},
       {"GET", "/", Status::not_found, ""},
-      {"DELETE", "/items", Status::method_not_allowed, ""},
-      {"PUT", "/items/42", Status::method_not_allowed, ""},
-      {"GET", "/json", Status::method_not_allowed, ""},
+      {"DELETE", "/items", Status::method_not_allowed, "", "GET, HEAD, POST"},
+      {"PUT", "/items/42", Status::method_not_allowed, "", "GET, HEAD"},
+      {"GET", "/json", Status::method_not_allowed, "", "POST"},
+      {"OPTIONS", "/items", Status::method_not_allowed, "", "GET, HEAD, POST"},
+      {"OPTIONS", "/nothing", Status::not_found, ""},
   };
   start(catalogue());
   Client client = connect();
@@ -184,9 +196,31 @@ TEST_F(HttpServer, RoutesByMethodAndPathOnOneKeepAliveConnection) {
     Response response = client.request(c.method, c.target);
     EXPECT_EQ(response.result(), c.status);
     EXPECT_EQ(response.body(), c.body);
+    EXPECT_EQ(std::string(response[bhttp::field::allow]), c.allow);
     if (c.status != Status::ok) {
       EXPECT_EQ(response.count(bhttp::field::content_type), 0u);
     }
+  }
+}
+
+// HEAD is answered as GET would be, by whatever answers the GET (a route, the
+// layer, the defaults), with the header alone: the request sent right behind
+// it on the connection is answered in step.
+TEST_F(HttpServer, AnswersHeadAsGetWithTheHeaderAlone) {
+  const std::string_view targets[] = {"/items",   "/items/42?x=1", "/items/new",
+                                      "/nothing", "/json",         "/socket.io/?EIO=4"};
+  start(catalogue(), std::make_shared<EchoLayer>());
+  Client client = connect();
+  for (std::string_view target : targets) {
+    SCOPED_TRACE(target);
+    Response get = client.request("GET", target);
+    client.send("HEAD " + std::string(target) + " HTTP/1.1\r\nHost: t\r\n\r\nGET /items HTTP/1.1\r\nHost: t\r\n\r\n");
+    Response head = client.receive_head();
+    EXPECT_EQ(head.result(), get.result());
+    for (auto field : {bhttp::field::content_length, bhttp::field::content_type, bhttp::field::allow}) {
+      EXPECT_EQ(std::string(head[field]), get[field]) << field;
+    }
+    EXPECT_EQ(client.receive().body(), "list");
   }
 }
 
