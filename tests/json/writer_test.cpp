@@ -11,25 +11,19 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "tests/support/text_cases.hpp"
+
 namespace {
 
 using platform::json::to_text;
 
-struct Case {
-  const char* what;
-  std::string written;
-  std::string expected;
-};
-
-void expect_texts(std::span<const Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(c.written, c.expected) << c.what;
-}
+using Case = test_support::TextCase;
+using test_support::expect_texts;
 
 TEST(JsonWriter, StringsEscapeQuotesBackslashesAndControlBytesOnly) {
   const Case cases[] = {

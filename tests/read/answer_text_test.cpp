@@ -6,11 +6,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/json/writer.hpp"
+#include "tests/support/text_cases.hpp"
 #include "velmora_backend/api/best.hpp"
 #include "velmora_backend/api/events.hpp"
 #include "velmora_backend/api/http.hpp"
@@ -90,15 +90,8 @@ const std::string kSectorBestText =
 const std::string kAnaInCarText = "{" + kAnaKeys + R"(,"car":80,"category":"B+","points":25})";
 const std::string kBareWithoutCarText = "{" + kBareKeys + R"(,"car":-1,"category":"Unknown","points":null})";
 
-struct Case {
-  const char* what;
-  std::string written;
-  std::string expected;
-};
-
-void expect_texts(std::span<const Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(c.written, c.expected) << c.what;
-}
+using Case = test_support::TextCase;
+using test_support::expect_texts;
 
 TEST(AnswerText, RecordsAndListsOfRecords) {
   const Case cases[] = {
