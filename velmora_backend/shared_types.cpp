@@ -1,11 +1,9 @@
 #include "velmora_backend/shared_types.hpp"
 
-#include <boost/json/object.hpp>
 #include <cctype>
 #include <map>
 
 #include "platform/json/writer.hpp"
-#include "velmora_db/orm/json.hpp"
 
 namespace shared_types {
 
@@ -75,14 +73,6 @@ std::string stored_event_type(EventType type) {
   return text;
 }
 
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, EventType value) {
-  out = boost::json::string(json_text(value));
-}
-
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, SpeedCategory value) {
-  out = boost::json::string(json_text(value));
-}
-
 void write_json(std::string& out, EventType value) { platform::json::append_string(out, json_text(value)); }
 
 void write_json(std::string& out, SpeedCategory value) { platform::json::append_string(out, json_text(value)); }
@@ -90,41 +80,8 @@ void write_json(std::string& out, SpeedCategory value) { platform::json::append_
 // ---------------------------------------------------------------------------
 // Records
 
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const BestData& best) {
-  out = boost::json::object{{"track", best.track},   {"event", best.event},   {"speed", json_text(best.speed)},
-                            {"driver", best.driver}, {"sector", best.sector}, {"lap", best.lap},
-                            {"time", best.time},     {"car", best.car}};
-}
-
-void write_json(std::string& out, const BestData& best) { platform::json::append_described(out, best); }
-
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const CompactEventState& state) {
-  out = boost::json::object{{"time", state.time}, {"state", state.state}};
-}
-
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const DriverInformation& information) {
-  boost::json::object object = boost::json::value_from(information.driver).as_object();
-  object["car"] = information.car;
-  object["category"] = json_text(information.category);
-  object["points"] = information.points ? boost::json::value(*information.points) : boost::json::value(nullptr);
-  out = std::move(object);
-}
-
 void write_json(std::string& out, const DriverInformation& information) {
-  platform::json::append_object(out, [&](bool& first) {
-    velmora_db::orm::append_json_members(out, first, information.driver);
-    platform::json::append_member(out, first, "car", information.car);
-    platform::json::append_member(out, first, "category", information.category);
-    platform::json::append_member(out, first, "points", information.points);
-  });
-}
-
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Pagination& pagination) {
-  boost::json::value last = nullptr;
-  if (pagination.last) last = boost::json::string(std::to_string(*pagination.last));
-  out = boost::json::object{{"page", std::to_string(pagination.page)},
-                            {"limit", std::to_string(pagination.limit)},
-                            {"last", std::move(last)}};
+  platform::json::append_flattened<&DriverInformation::driver>(out, information);
 }
 
 void write_json(std::string& out, const Pagination& pagination) {

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <boost/describe/class.hpp>
-#include <boost/json/value.hpp>
-#include <boost/json/value_from.hpp>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -160,11 +158,9 @@ EventType event_type_from_stored(std::string_view stored);
 // The type text stored with a new event: the display text in lower case.
 std::string stored_event_type(EventType type);
 
-// JSON: the event type and the speed category are written as their JSON
-// text. The other enumerations reach JSON only through their display text.
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, EventType value);
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, SpeedCategory value);
-// The same JSON written straight as text (see platform/json/writer.hpp).
+// JSON (platform/json/writer.hpp): the event type and the speed category are
+// written as their JSON text. The other enumerations reach JSON only through
+// their display text.
 void write_json(std::string& out, EventType value);
 void write_json(std::string& out, SpeedCategory value);
 
@@ -207,7 +203,8 @@ Parsed<T> parse_integer(std::string_view text) {
 }
 
 // ---------------------------------------------------------------------------
-// Records.
+// Records. Each is written as JSON from its description
+// (platform/json/writer.hpp) unless its comment says otherwise.
 
 // One best time of a track, an event or a driver.
 struct BestData {
@@ -229,8 +226,6 @@ struct BestData {
   }
   friend bool operator==(const BestData&, const BestData&) = default;
 };
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const BestData& best);
-void write_json(std::string& out, const BestData& best);
 BOOST_DESCRIBE_STRUCT(BestData, (), (track, event, speed, driver, sector, lap, time, car))
 
 // The status of the current event with the time it was reached.
@@ -239,7 +234,6 @@ struct CompactEventState {
   std::string state;
   friend bool operator==(const CompactEventState&, const CompactEventState&) = default;
 };
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const CompactEventState& state);
 BOOST_DESCRIBE_STRUCT(CompactEventState, (), (time, state))
 
 // A driver record with the car, its speed category and the driver's points in
@@ -252,7 +246,6 @@ struct DriverInformation {
   std::optional<std::int16_t> points;
   friend bool operator==(const DriverInformation&, const DriverInformation&) = default;
 };
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const DriverInformation& information);
 void write_json(std::string& out, const DriverInformation& information);
 BOOST_DESCRIBE_STRUCT(DriverInformation, (), (driver, car, category, points))
 
@@ -271,7 +264,6 @@ struct Pagination {
   static Parsed<Pagination> from_query(std::span<const std::pair<std::string, std::string>> pairs);
   friend bool operator==(const Pagination&, const Pagination&) = default;
 };
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Pagination& pagination);
 void write_json(std::string& out, const Pagination& pagination);
 BOOST_DESCRIBE_STRUCT(Pagination, (), (page, limit, last))
 

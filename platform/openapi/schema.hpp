@@ -112,11 +112,7 @@ Schema nullable(Schema schema);
 // Appends the pairs of `from` to `to`.
 void append(SchemaList& to, const SchemaList& from);
 
-// The key of a member: its name without a trailing "_".
-constexpr std::string_view member_key(std::string_view name) {
-  if (!name.empty() && name.back() == '_') name.remove_suffix(1);
-  return name;
-}
+using platform::member_key;
 
 template <class T>
 inline constexpr std::string_view primitive_name{};

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
-#include <boost/json/value_from.hpp>
 
+#include "platform/json/writer.hpp"
 #include "tests/intake/bodies.hpp"
 #include "tests/intake/harness.hpp"
 
@@ -22,7 +22,7 @@ class EventChanges : public ::testing::Test {
     server = std::make_unique<Server>();
   }
   json::array query(const std::string& sql) { return rows(url, sql); }
-  json::value current_event() { return json::value_from(server->state().current_event->get()); }
+  json::value current_event() { return json::parse(platform::json::to_text(server->state().current_event->get())); }
   std::string status() { return server->state().event_state->get().state; }
 
   std::string url;

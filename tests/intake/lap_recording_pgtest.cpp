@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
-#include <boost/json/value_from.hpp>
 #include <map>
 #include <random>
 #include <thread>
 #include <tuple>
 
+#include "platform/json/writer.hpp"
 #include "tests/intake/bodies.hpp"
 #include "tests/intake/harness.hpp"
 
@@ -74,7 +74,7 @@ TEST_F(Laps, FirstLapRecordsCarDriverAndTheDriversPlaceInTheEvent) {
   const auto cached = server->state().event_laps->get();
   ASSERT_EQ(cached.size(), 4u);
   EXPECT_EQ(
-      json::value_from(cached.back()),
+      json::parse(platform::json::to_text(cached.back())),
       json::parse(R"({"event_id":1767225600000,"lap":1,"driver_id":8,"sector_times":[30000],"total_time":30000})"));
 }
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/serialize.hpp>
-#include <boost/json/value_from.hpp>
 #include <string>
 
+#include "platform/json/writer.hpp"
 #include "velmora_db/entity/all.hpp"
 
 namespace {
@@ -13,7 +13,7 @@ namespace {
 namespace entity = velmora_db::entity;
 namespace orm = velmora_db::orm;
 using boost::json::serialize;
-using boost::json::value_from;
+using platform::json::to_text;
 
 struct JsonCase {
   const char* what;
@@ -23,32 +23,30 @@ struct JsonCase {
 
 TEST(EntityJson, RecordsWriteEveryColumnInColumnOrder) {
   const JsonCase cases[] = {
-      {"car recorded by the intake",
-       serialize(value_from(entity::cars::Model{.id = 4, .name = "Porsche 911 GT3", .scale = 32})),
+      {"car recorded by the intake", to_text(entity::cars::Model{.id = 4, .name = "Porsche 911 GT3", .scale = 32}),
        R"({"id":4,"name":"Porsche 911 GT3","brand":null,"scale":32,"image":null,"brand_logo":null,"name_short":null})"},
       {"driver without start number",
-       serialize(value_from(entity::drivers::Model{.id = 7, .name = "Ann", .start_no_text_style = "Normal"})),
+       to_text(entity::drivers::Model{.id = 7, .name = "Ann", .start_no_text_style = "Normal"}),
        R"({"id":7,"name":"Ann","name_short":null,"picture":null,"start_no":null,"start_no_color_background":null,)"
        R"("start_no_color_text":null,"start_no_color_border":null,"start_no_text_style":"Normal"})"},
-      {"track 2", serialize(value_from(entity::tracks::Model{.id = 2, .name = "Oval", .length = 1250, .sectors = 3})),
+      {"track 2", to_text(entity::tracks::Model{.id = 2, .name = "Oval", .length = 1250, .sectors = 3}),
        R"({"id":2,"name":"Oval","name_short":null,"length":1250,"image":null,"track_svg":null,"sectors":3})"},
-      {"season 1 without end",
-       serialize(value_from(entity::seasons::Model{.id = 1, .title = "Winter", .start_date = 0})),
+      {"season 1 without end", to_text(entity::seasons::Model{.id = 1, .title = "Winter", .start_date = 0}),
        R"({"id":1,"title":"Winter","start_date":0,"end_date":null})"},
       {"event 5 with drivers 3 and 7",
-       serialize(value_from(entity::events::Model{
-           .id = 5, .alias = "Race 5", .type = "race", .track_id = 2, .driver_ids = std::vector<std::int16_t>{3, 7}})),
+       to_text(entity::events::Model{
+           .id = 5, .alias = "Race 5", .type = "race", .track_id = 2, .driver_ids = std::vector<std::int16_t>{3, 7}}),
        R"({"id":5,"alias":"Race 5","type":"race","track_id":2,"driver_ids":[3,7],"season_id":null})"},
       {"event without driver list",
-       serialize(value_from(entity::events::Model{.id = -1, .alias = "", .type = "", .track_id = 0, .season_id = 0})),
+       to_text(entity::events::Model{.id = -1, .alias = "", .type = "", .track_id = 0, .season_id = 0}),
        R"({"id":-1,"alias":"","type":"","track_id":0,"driver_ids":null,"season_id":0})"},
       {"event with empty driver list",
-       serialize(value_from(entity::events::Model{
-           .id = 5, .alias = "a", .type = "race", .track_id = 2, .driver_ids = std::vector<std::int16_t>{}})),
+       to_text(entity::events::Model{
+           .id = 5, .alias = "a", .type = "race", .track_id = 2, .driver_ids = std::vector<std::int16_t>{}}),
        R"({"id":5,"alias":"a","type":"race","track_id":2,"driver_ids":[],"season_id":null})"},
-      {"lap", serialize(value_from(entity::laps::Model{1, 3, 7, {105, 112, 98}, 315})),
+      {"lap", to_text(entity::laps::Model{1, 3, 7, {105, 112, 98}, 315}),
        R"({"event_id":1,"lap":3,"driver_id":7,"sector_times":[105,112,98],"total_time":315})"},
-      {"status change", serialize(value_from(entity::event_state_history::Model{5, 6, std::nullopt, "running"})),
+      {"status change", to_text(entity::event_state_history::Model{5, 6, std::nullopt, "running"}),
        R"({"event_id":5,"time":6,"old":null,"new":"running"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.written, c.expected) << c.what;
@@ -56,17 +54,19 @@ TEST(EntityJson, RecordsWriteEveryColumnInColumnOrder) {
 
 TEST(EntityJson, ListsAndAbsentRecordsUseTheRecordForm) {
   const std::vector<entity::laps::Model> laps{{1, 3, 7, {105}, 105}, {1, 4, 7, {}, 99}};
-  EXPECT_EQ(serialize(value_from(laps)),
-            R"([{"event_id":1,"lap":3,"driver_id":7,"sector_times":[105],"total_time":105},)"
-            R"({"event_id":1,"lap":4,"driver_id":7,"sector_times":[],"total_time":99}])");
-  EXPECT_EQ(serialize(value_from(std::optional<entity::seasons::Model>{})), "null");
+  EXPECT_EQ(to_text(laps), R"([{"event_id":1,"lap":3,"driver_id":7,"sector_times":[105],"total_time":105},)"
+                           R"({"event_id":1,"lap":4,"driver_id":7,"sector_times":[],"total_time":99}])");
+  EXPECT_EQ(to_text(std::optional<entity::seasons::Model>{}), "null");
 }
 
 TEST(EntityJson, FlattenedRecordStandsAtTheLevelOfTheEnclosingObject) {
-  boost::json::object track_answer;
-  orm::append_json(track_answer, entity::tracks::Model{.id = 2, .name = "Oval", .sectors = 3});
-  track_answer["events"] = boost::json::array{5};
-  EXPECT_EQ(serialize(track_answer),
+  std::string track_answer;
+  platform::json::append_object(track_answer, [&](bool& first) {
+    platform::json::append_described_members(track_answer, first,
+                                             entity::tracks::Model{.id = 2, .name = "Oval", .sectors = 3});
+    platform::json::append_member(track_answer, first, "events", std::vector<std::int64_t>{5});
+  });
+  EXPECT_EQ(track_answer,
             R"({"id":2,"name":"Oval","name_short":null,"length":null,"image":null,"track_svg":null,"sectors":3,)"
             R"("events":[5]})");
 }

@@ -1,9 +1,9 @@
 // The paging rule's arithmetic and the JSON form of a paged answer.
 #include <gtest/gtest.h>
 
-#include <boost/json/serialize.hpp>
 #include <limits>
 
+#include "platform/json/writer.hpp"
 #include "velmora_backend/api/http.hpp"
 
 namespace {
@@ -50,7 +50,7 @@ TEST(Paging, LastPageHoldsTheLastRow) {
 
 TEST(Paging, AnswerWritesThePagingNumbersAsStrings) {
   const PaginatedResult<int> page{{3, 4}, {.page = 2, .limit = 1000, .last = kMax64}};
-  EXPECT_EQ(boost::json::serialize(boost::json::value_from(page)),
+  EXPECT_EQ(platform::json::to_text(page),
             R"({"data":[3,4],"pagination":{"page":"2","limit":"1000","last":"18446744073709551615"}})");
 }
 

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/json/serialize.hpp>
-#include <boost/json/value_from.hpp>
+#include "platform/json/writer.hpp"
 
 namespace st = shared_types;
 
 namespace {
 
-std::string json(const auto& value) { return boost::json::serialize(boost::json::value_from(value)); }
+std::string json(const auto& value) { return platform::json::to_text(value); }
 
 template <typename E>
 std::string refusal(std::string_view text) {

@@ -14,14 +14,6 @@ namespace api::best {
 namespace orm = velmora_db::orm;
 using orm::eq;
 
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const TrackBestComposite& composite) {
-  out = described_object(composite);
-}
-
-void write_json(std::string& out, const TrackBestComposite& composite) {
-  platform::json::append_described(out, composite);
-}
-
 std::vector<BestData> fastest_per_sector(std::vector<BestData> list, std::int16_t count) {
   std::ranges::stable_sort(list, [](const BestData& a, const BestData& b) {
     return std::tie(a.sector, a.time) < std::tie(b.sector, b.time);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <boost/describe/class.hpp>
-#include <boost/json/fwd.hpp>
 #include <cstdint>
 #include <optional>
 #include <ranges>
@@ -26,8 +25,6 @@ struct TrackBestComposite {
   std::vector<entity::drivers::Model> drivers;
 };
 BOOST_DESCRIBE_STRUCT(TrackBestComposite, (), (data, drivers))
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const TrackBestComposite& composite);
-void write_json(std::string& out, const TrackBestComposite& composite);
 
 // The speed term of a best select on `speed_column`: the stored speed value is
 // one the category stands for; always true without a category.

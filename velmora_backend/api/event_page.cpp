@@ -20,20 +20,6 @@ namespace web = platform::http;
 using orm::any_of;
 using orm::eq;
 
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const BestContainer& bests) {
-  out = described_object(bests);
-}
-
-void write_json(std::string& out, const BestContainer& bests) { platform::json::append_described(out, bests); }
-
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const EventInformation& information) {
-  out = described_object(information);
-}
-
-void write_json(std::string& out, const EventInformation& information) {
-  platform::json::append_described(out, information);
-}
-
 namespace {
 
 constexpr std::string_view kEventNotFound = "Event not found";

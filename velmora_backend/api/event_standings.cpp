@@ -8,17 +8,8 @@ namespace api::events {
 
 namespace orm = velmora_db::orm;
 
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const EventExtended& extended) {
-  boost::json::object object = orm::to_json(extended.event);
-  object.emplace("standings", boost::json::value_from(extended.standings, object.storage()));
-  out = std::move(object);
-}
-
 void write_json(std::string& out, const EventExtended& extended) {
-  platform::json::append_object(out, [&](bool& first) {
-    velmora_db::orm::append_json_members(out, first, extended.event);
-    platform::json::append_member(out, first, "standings", extended.standings);
-  });
+  platform::json::append_flattened<&EventExtended::event>(out, extended);
 }
 
 namespace {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <boost/describe/class.hpp>
-#include <boost/json/fwd.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,7 +25,6 @@ struct EventExtended {
   std::vector<StandingPair> standings;
 };
 BOOST_DESCRIBE_STRUCT(EventExtended, (), (event, standings))
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const EventExtended& extended);
 void write_json(std::string& out, const EventExtended& extended);
 
 // The three best lists of an assembled event; the JSON keys are the member
@@ -37,8 +35,6 @@ struct BestContainer {
   std::vector<shared_types::BestData> Driver;
 };
 BOOST_DESCRIBE_STRUCT(BestContainer, (), (Track, Event, Driver))
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const BestContainer& bests);
-void write_json(std::string& out, const BestContainer& bests);
 
 // Everything an event page shows.
 struct EventInformation {
@@ -52,8 +48,6 @@ struct EventInformation {
   BestContainer bests;
 };
 BOOST_DESCRIBE_STRUCT(EventInformation, (), (id, title, type, track, drivers, season, laps, bests))
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const EventInformation& information);
-void write_json(std::string& out, const EventInformation& information);
 
 struct EventQuery {
   std::optional<std::int16_t> season;

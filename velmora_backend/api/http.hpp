@@ -4,14 +4,12 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/describe/class.hpp>
-#include <boost/json/value_from.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/json/writer.hpp"
 #include "velmora_backend/api/failure.hpp"
 #include "velmora_backend/api/route.hpp"
 #include "velmora_db/orm/orm.hpp"
@@ -26,16 +24,6 @@ struct PaginatedResult {
   shared_types::Pagination pagination;
   BOOST_DESCRIBE_CLASS(PaginatedResult, (), (data, pagination), (), ())
 };
-
-template <class T>
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const PaginatedResult<T>& page) {
-  out = {{"data", boost::json::value_from(page.data)}, {"pagination", boost::json::value_from(page.pagination)}};
-}
-
-template <class T>
-void write_json(std::string& out, const PaginatedResult<T>& page) {
-  platform::json::append_described(out, page);
-}
 
 // The paging rule of both paged lists.
 inline constexpr std::uint64_t kMaxLimit = 1000;

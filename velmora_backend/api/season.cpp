@@ -14,14 +14,6 @@ namespace api::season {
 namespace orm = velmora_db::orm;
 namespace seasons = entity::seasons;
 
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const DriverSeasonStanding& standing) {
-  out = described_object(standing);
-}
-
-void write_json(std::string& out, const DriverSeasonStanding& standing) {
-  platform::json::append_described(out, standing);
-}
-
 namespace {
 
 // The season with the highest id (not the latest start), or none.

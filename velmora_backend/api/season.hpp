@@ -2,7 +2,6 @@
 #pragma once
 
 #include <boost/describe/class.hpp>
-#include <boost/json/fwd.hpp>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -33,8 +32,6 @@ struct DriverSeasonStanding {
   friend bool operator==(const DriverSeasonStanding&, const DriverSeasonStanding&) = default;
 };
 BOOST_DESCRIBE_STRUCT(DriverSeasonStanding, (), (driver, rank, points, races))
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const DriverSeasonStanding& standing);
-void write_json(std::string& out, const DriverSeasonStanding& standing);
 
 // GET "/api/v2/season"
 Answer get_season(const AppState& state, SeasonQuery query);

@@ -1,6 +1,5 @@
 #include "velmora_backend/api/tracks.hpp"
 
-#include <boost/json/value.hpp>
 #include <map>
 #include <optional>
 #include <set>
@@ -51,20 +50,7 @@ Track complete(tracks_table::Model track, const std::vector<TrackEvent>& events)
 
 }  // namespace
 
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Track& track) {
-  boost::json::object object{{"events", boost::json::value_from(track.events)},
-                             {"seasons", boost::json::value_from(track.seasons)}};
-  velmora_db::orm::append_json(object, track.track);
-  out = std::move(object);
-}
-
-void write_json(std::string& out, const Track& track) {
-  platform::json::append_object(out, [&](bool& first) {
-    platform::json::append_member(out, first, "events", track.events);
-    platform::json::append_member(out, first, "seasons", track.seasons);
-    velmora_db::orm::append_json_members(out, first, track.track);
-  });
-}
+void write_json(std::string& out, const Track& track) { platform::json::append_flattened<&Track::track>(out, track); }
 
 boost::asio::awaitable<Track> get_track_meta(tracks_table::Model track, const AppState& state) {
   const auto events = co_await or_fail(run(*state.db, track_events(track.id)), kDbQueryShouldNotFail);

@@ -3,7 +3,6 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/describe/class.hpp>
-#include <boost/json/fwd.hpp>
 #include <cstdint>
 #include <vector>
 
@@ -21,8 +20,6 @@ struct Track {
   velmora_db::entity::tracks::Model track;
 };
 BOOST_DESCRIBE_STRUCT(Track, (), (events, seasons, track))
-
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Track& track);
 void write_json(std::string& out, const Track& track);
 
 // Completes a track with its events and seasons (one query).

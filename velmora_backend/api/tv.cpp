@@ -9,12 +9,6 @@ namespace api::tv {
 namespace orm = velmora_db::orm;
 using orm::any_of;
 
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const TvData& data) {
-  out = described_object(data);
-}
-
-void write_json(std::string& out, const TvData& data) { platform::json::append_described(out, data); }
-
 namespace {
 
 // The stored drivers of the event's list, in the order the database gives

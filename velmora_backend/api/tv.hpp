@@ -2,7 +2,6 @@
 #pragma once
 
 #include <boost/describe/class.hpp>
-#include <boost/json/fwd.hpp>
 #include <vector>
 
 #include "velmora_backend/api/route.hpp"
@@ -20,8 +19,6 @@ struct TvData {
   std::vector<entity::laps::Model> laps;
 };
 BOOST_DESCRIBE_STRUCT(TvData, (), (track, drivers, event, event_state, laps))
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const TvData& data);
-void write_json(std::string& out, const TvData& data);
 
 // GET "/api/v2/tv_data"
 Answer tv_data(const AppState& state);

@@ -1,17 +1,9 @@
 #include "velmora_db/entity/drivers.hpp"
 
-#include <boost/json/value.hpp>
-
 #include "platform/openapi/schema.hpp"
 
 namespace velmora_db::entity::drivers {
 
 boost::json::object schema() { return platform::openapi::inline_record_schema<Model>(); }
-
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Model& record) {
-  out = orm::to_json(record);
-}
-
-void write_json(std::string& out, const Model& record) { orm::append_json_text(out, record); }
 
 }  // namespace velmora_db::entity::drivers

@@ -57,8 +57,4 @@ using RelationIter = orm::RelationIter<Entity>;
 inline constexpr std::string_view schema_name = "entity.laps.Lap";
 boost::json::object schema();
 
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Model& record);
-// The same JSON, written straight as text.
-void write_json(std::string& out, const Model& record);
-
 }  // namespace velmora_db::entity::laps

@@ -6,7 +6,6 @@
 #include <array>
 #include <boost/describe/class.hpp>
 #include <boost/describe/enum.hpp>
-#include <boost/json/fwd.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,9 +51,5 @@ using ColumnIter = orm::ColumnIter<Entity>;
 using PrimaryKey = orm::PrimaryKey<Entity>;
 using PrimaryKeyIter = orm::PrimaryKeyIter<Entity>;
 using RelationIter = orm::RelationIter<Entity>;
-
-void tag_invoke(boost::json::value_from_tag, boost::json::value& out, const Model& record);
-// The same JSON, written straight as text.
-void write_json(std::string& out, const Model& record);
 
 }  // namespace velmora_db::entity::track_best

@@ -1,13 +1,13 @@
 // The entity frame: described records, changeable records, row reading,
-// statements, selects, table creation, registry, schema synchronisation, JSON
-// forms and OpenAPI schemas.
+// statements, selects, table creation, registry, schema synchronisation and
+// OpenAPI schemas. The records' JSON text is written from their descriptions
+// (platform/json/writer.hpp).
 #pragma once
 
 #include "velmora_db/orm/active_model.hpp"
 #include "velmora_db/orm/definition.hpp"
 #include "velmora_db/orm/entity.hpp"
 #include "velmora_db/orm/error.hpp"
-#include "velmora_db/orm/json.hpp"
 #include "velmora_db/orm/record.hpp"
 #include "velmora_db/orm/registry.hpp"
 #include "velmora_db/orm/row_reader.hpp"

@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/type_traits.hpp"
 #include "velmora_db/orm/types.hpp"
 
 namespace velmora_db::orm {
@@ -33,15 +34,10 @@ using field_at = boost::mp11::mp_at_c<fields<M>, I>;
 template <class M, std::size_t I>
 using field_type = std::remove_cvref_t<decltype(std::declval<M&>().*field_at<M, I>::pointer)>;
 
-constexpr std::string_view column_name_of_field(std::string_view field) {
-  if (!field.empty() && field.back() == '_') field.remove_suffix(1);
-  return field;
-}
-
 namespace detail {
 template <class M, std::size_t... I>
 constexpr std::array<ColumnDef, sizeof...(I)> column_defs(std::index_sequence<I...>) {
-  return {ColumnDef{column_name_of_field(field_at<M, I>::name), field_traits<field_type<M, I>>::type,
+  return {ColumnDef{platform::member_key(field_at<M, I>::name), field_traits<field_type<M, I>>::type,
                     field_traits<field_type<M, I>>::nullable}...};
 }
 }  // namespace detail
