@@ -55,6 +55,16 @@ void walk(const json::value& value, Visit&& visit) {
 // The same JSON text, with the key order of the literal.
 std::string same(std::string_view literal) { return json::serialize(json::parse(literal)); }
 
+// A plain-text answer as a member of "responses".
+std::string plain(std::string_view status, std::string_view description) {
+  return "\"" + std::string(status) + R"(":{"description":")" + std::string(description) +
+         R"(","content":{"text/plain":{"schema":{"type":"string"}}}})";
+}
+// The answers of every route beside its handler's.
+const std::string kBadInput = plain("400", "Bad input");
+const std::string kTooLarge = plain("413", "Request body too large");
+const std::string kFailed = plain("500", "Internal Server Error");
+
 }  // namespace
 
 TEST(ApiDocument, SixteenPathsSeventeenOperations) {
@@ -218,12 +228,15 @@ TEST(ApiDocument, OperationsAsTheDocumentWritesThem) {
   const struct {
     const char* path;
     const char* method;
-    const char* json;
+    std::string json;
   } cases[] = {
       {"/api/v2/events", "post",
        R"({"operationId":"post","requestBody":{"content":{"application/json":{"schema":
           {"$ref":"#/components/schemas/Interface.Wrapper"}}},"required":true},
-          "responses":{"200":{"description":"Success","content":{"text/plain":{"schema":{"type":"string"}}}}}})"},
+          "responses":{"200":{"description":"Success"},)" +
+           kBadInput + "," + plain("409", "Contradicts what is stored") + "," + kTooLarge + "," +
+           plain("415", "Body without a JSON content type") + "," + plain("422", "JSON that does not fit an event") +
+           "," + kFailed + "}}"},
       {"/api/v2/event_best", "get",
        R"({"operationId":"get_event_best","parameters":[
           {"name":"event","in":"query","description":"Event ID, if not supplied no data will be returned",
@@ -234,16 +247,16 @@ TEST(ApiDocument, OperationsAsTheDocumentWritesThem) {
            "required":false,"schema":{"type":"integer","format":"int32"}}],
           "responses":{
           "200":{"description":"Success","content":{"application/json":{"schema":
-            {"type":"array","items":{"$ref":"#/components/schemas/BestData"}}}}},
-          "400":{"description":"Bad input","content":{"text/plain":{"schema":{"type":"string"}}}},
-          "404":{"description":"Not found","content":{"text/plain":{"schema":{"type":"string"}}}}}})"},
+            {"type":"array","items":{"$ref":"#/components/schemas/BestData"}}}}},)" +
+           kBadInput + "," + plain("404", "Not found") + "," + kTooLarge + "," + kFailed + "}}"},
       {"/api/v3/event/{id}/standings", "get",
        R"({"operationId":"get_event_standings","parameters":[
           {"name":"id","in":"path","description":"Event ID, required","required":true,
            "schema":{"$ref":"#/components/schemas/i64"}}],
           "responses":{"200":{"description":"Success","content":{"application/json":{"schema":
             {"type":["array","null"],"items":{"type":"array","items":false,"prefixItems":[
-              {"type":"integer","format":"int32"},{"type":"integer","format":"int32"}]}}}}}}})"},
+              {"type":"integer","format":"int32"},{"type":"integer","format":"int32"}]}}}}},)" +
+           kBadInput + "," + kTooLarge + "," + kFailed + "}}"},
       {"/api/v2/laps", "get",
        R"({"operationId":"api_get_laps","parameters":[
           {"name":"event","in":"query","description":"Event ID, optional","required":false,
@@ -256,9 +269,8 @@ TEST(ApiDocument, OperationsAsTheDocumentWritesThem) {
            "required":false,"schema":{"type":"integer","format":"int32","minimum":1,"maximum":1000},"example":100}],
           "responses":{
           "200":{"description":"Success","content":{"application/json":{"schema":
-            {"$ref":"#/components/schemas/PaginatedResult_Vec_entity.laps.Lap"}}}},
-          "400":{"description":"Bad input","content":{"text/plain":{"schema":{"type":"string"}}}},
-          "404":{"description":"Not found","content":{"text/plain":{"schema":{"type":"string"}}}}}})"},
+            {"$ref":"#/components/schemas/PaginatedResult_Vec_entity.laps.Lap"}}}},)" +
+           kBadInput + "," + plain("404", "Not found") + "," + kTooLarge + "," + kFailed + "}}"},
       {"/api/v2/season/standings", "get",
        R"({"operationId":"get_standings","parameters":[
           {"name":"id","in":"query","description":"Season ID, optional, uses latest Season if not specified",
@@ -266,17 +278,45 @@ TEST(ApiDocument, OperationsAsTheDocumentWritesThem) {
           {"name":"driver","in":"query","description":"Driver ID, optional","required":false,
            "schema":{"type":"array","items":{"$ref":"#/components/schemas/i16"}}}],
           "responses":{"200":{"description":"Success","content":{"application/json":{"schema":
-            {"type":"array","items":{"$ref":"#/components/schemas/DriverSeasonStanding"}}}}}}})"},
+            {"type":"array","items":{"$ref":"#/components/schemas/DriverSeasonStanding"}}}}},)" +
+           kBadInput + "," + kTooLarge + "," + kFailed + "}}"},
       {"/api/v1/car", "get",
        R"({"operationId":"get_car","parameters":[
           {"name":"id","in":"query","description":"Car ID, required","required":true,
            "schema":{"$ref":"#/components/schemas/i16"}}],
           "responses":{"200":{"description":"Success","content":{"application/json":{"schema":
-            {"oneOf":[{"type":"null"},{"$ref":"#/components/schemas/Model"}]}}}}}})"},
+            {"oneOf":[{"type":"null"},{"$ref":"#/components/schemas/Model"}]}}}},)" +
+           kBadInput + "," + kTooLarge + "," + kFailed + "}}"},
+      {"/api/v4/event", "get",
+       R"({"operationId":"get_event_v4","parameters":[
+          {"name":"id","in":"query","description":"Event ID, required","required":true,
+           "schema":{"$ref":"#/components/schemas/i64"}}],
+          "responses":{"200":{"description":"Success","content":{"application/json":{"schema":
+            {"$ref":"#/components/schemas/Event"}}}},)" +
+           kBadInput + "," + plain("403", "Invalid Event") + "," + plain("404", "Not Found") + "," + kTooLarge + "," +
+           kFailed + "}}"},
   };
   const json::object& document = served();
   for (const auto& c : cases) {
     EXPECT_EQ(json::serialize(document.at("paths").at(c.path).at(c.method)), same(c.json)) << c.path;
+  }
+}
+
+// The operations whose success may be JSON null, the null alternative first.
+TEST(ApiDocument, SuccessAnswersThatMayBeNull) {
+  const struct {
+    const char* path;
+    const char* component;
+  } cases[] = {{"/api/v1/car", "Model"},
+               {"/api/v2/lap", "entity.laps.Lap"},
+               {"/api/v2/season", "entity.seasons.Season"},
+               {"/api/v3/event", "EventExtended"}};
+  for (const auto& c : cases) {
+    const json::value& success =
+        served().at("paths").at(c.path).at("get").at("responses").at("200").at("content").at("application/json");
+    EXPECT_EQ(json::serialize(success.at("schema")),
+              same(R"({"oneOf":[{"type":"null"},{"$ref":")" + std::string(kRefPrefix) + c.component + R"("}]})"))
+        << c.path;
   }
 }
 
@@ -290,8 +330,8 @@ TEST(ApiDocument, ComponentsAsTheDocumentWritesThem) {
           "car":{"$ref":"#/components/schemas/i16"},"category":{"$ref":"#/components/schemas/SpeedCategory"},
           "points":{"oneOf":[{"type":"null"},{"$ref":"#/components/schemas/i16"}]}},"required":["car","category"]}]})"},
       {"Pagination",
-       R"({"type":"object","properties":{"last":{"type":["integer","null"],"format":"int64","minimum":0},
-          "limit":{"$ref":"#/components/schemas/u64"},"page":{"$ref":"#/components/schemas/u64"}}})"},
+       R"({"type":"object","properties":{"last":{"type":["string","null"],"pattern":"^[0-9]+$"},
+          "limit":{"type":"string","pattern":"^[0-9]+$"},"page":{"type":"string","pattern":"^[0-9]+$"}}})"},
       {"Event.StatusChange",
        R"({"type":"object","properties":{"state":{"$ref":"#/components/schemas/Event.Status"},
           "time":{"$ref":"#/components/schemas/i64"}},"required":["time","state"]})"},
@@ -378,7 +418,7 @@ TEST(ApiDocument, ComponentsThatOperationsHandOver) {
                              "Event.Status", "Car.Scale", "TextStyle", "i16", "i32", "i64", "String"}));
   EXPECT_EQ(names(api::events::get_event_doc().schemas),
             (std::vector<std::string>{"entity.events.Event", "PaginatedResult_Vec_entity.events.Event", "Pagination",
-                                      "u64", "u64"}));
+                                      "u64"}));
   EXPECT_EQ(names(api::tv::tv_data_doc().schemas),
             (std::vector<std::string>{"TvData", "entity.tracks.Track", "DriverInformation", "entity.events.Event",
                                       "Event.StatusChange", "entity.laps.Lap", "entity.drivers.Driver", "i16",

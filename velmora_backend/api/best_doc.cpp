@@ -43,7 +43,7 @@ OperationDoc get_event_best_doc() {
       "get_event_best",
       doc::query_parameters<EventBestQuery>(
           {{"event", "Event ID, if not supplied no data will be returned"}, kFastestCategory, kFastestCount}),
-      {doc::kNotFound, doc::kBadInput});
+      {doc::kNotFound});
 }
 
 }  // namespace api::best

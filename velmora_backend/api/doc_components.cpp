@@ -1,5 +1,6 @@
 #include "velmora_backend/api/doc_components.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace api::doc {
@@ -30,20 +31,37 @@ const ParameterText& text_of(std::span<const ParameterText> texts, std::string_v
   throw std::logic_error("no description for the parameter " + std::string(name));
 }
 
+Use digits() { return Use{Schema{{"type", "string"}, {"pattern", "^[0-9]+$"}}, {}, {}}; }
+
+Use nullable_digits() {
+  Use use = digits();
+  use.schema = platform::openapi::nullable(std::move(use.schema));
+  return use;
+}
+
+json::object response(std::string_view description) { return {{"description", description}}; }
+
 json::object response(std::string_view description, std::string_view media_type, Schema schema) {
-  return {{"description", description},
-          {"content", json::object{{media_type, json::object{{"schema", std::move(schema)}}}}}};
+  json::object out = response(description);
+  out["content"] = json::object{{media_type, json::object{{"schema", std::move(schema)}}}};
+  return out;
+}
+
+json::object responses(json::object success, std::initializer_list<ErrorAnswer> errors) {
+  json::object out{{"200", std::move(success)}};
+  const auto add = [&](const ErrorAnswer& error) {
+    out[error.status] = response(error.description, "text/plain", Schema{{"type", "string"}});
+  };
+  std::ranges::for_each(kEveryRoute, add);
+  std::ranges::for_each(errors, add);
+  return out;
 }
 
 OperationDoc read_operation(std::string_view id, json::array parameters, const Use& answer,
                             std::initializer_list<ErrorAnswer> errors) {
-  json::object responses{{"200", response("Success", "application/json", answer.schema)}};
-  for (const ErrorAnswer& error : errors) {
-    responses[error.status] = response(error.description, "text/plain", Schema{{"type", "string"}});
-  }
   platform::openapi::Operation operation{{"operationId", id}};
   if (!parameters.empty()) operation["parameters"] = std::move(parameters);
-  operation["responses"] = std::move(responses);
+  operation["responses"] = responses(response("Success", "application/json", answer.schema), errors);
   return {std::move(operation), answer.components()};
 }
 

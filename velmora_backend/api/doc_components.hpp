@@ -4,6 +4,7 @@
 // derived from the answer types).
 #pragma once
 
+#include <array>
 #include <boost/describe/members.hpp>
 #include <boost/json/array.hpp>
 #include <boost/mp11/algorithm.hpp>
@@ -39,6 +40,12 @@ template <class E>
 struct EnumComponent {
   static Schema schema() { return platform::openapi::string_enum(shared_types::EnumTexts<E>::json); }
 };
+
+// An unsigned number written as a JSON string of decimal digits ("0",
+// "100"), the form of the paging block's numbers.
+Use digits();
+// The same, or null.
+Use nullable_digits();
 
 // A record of the data model, under the name and with the schema its entity
 // module gives it.
@@ -100,10 +107,15 @@ struct Component<shared_types::BestData> {
 template <>
 struct Component<shared_types::Pagination> {
   static std::string name() { return "Pagination"; }
-  // Each number has its default, so the client may leave any of them out.
-  static constexpr std::array forms{MemberForm{.member = "page", .may_be_absent = true},
-                                    MemberForm{.member = "limit", .may_be_absent = true},
-                                    MemberForm{.member = "last", .written_inline = true}};
+  // The block writes its numbers as strings of digits. Each number has its
+  // default, so the client may leave any of them out.
+  static constexpr std::array forms{
+      MemberForm{.member = "page", .may_be_absent = true, .documented_as = &api::doc::digits},
+      MemberForm{.member = "limit", .may_be_absent = true, .documented_as = &api::doc::digits},
+      MemberForm{.member = "last", .documented_as = &api::doc::nullable_digits}};
+  // The numbers are unsigned 64-bit; their component stays in the document
+  // beside the block, although the block writes them as text.
+  static SchemaList brings() { return {{"u64", primitive_schema("u64")}}; }
 };
 template <>
 struct Component<shared_types::CompactEventState> {
@@ -182,13 +194,34 @@ boost::json::array path_parameter(std::string_view name, std::string_view descri
   return {parameter(name, "path", description, true, platform::openapi::use_of<T>().schema)};
 }
 
-// An answer that an operation documents beside its success: plain text.
+// An answer that an operation documents beside its success, its text as
+// plain text. (Some of the handlers' own short answers are sent without a
+// Content-Type; their text is plain all the same.)
 struct ErrorAnswer {
   std::string_view status;
   std::string_view description;
 };
-inline constexpr ErrorAnswer kNotFound{"404", "Not found"};
 inline constexpr ErrorAnswer kBadInput{"400", "Bad input"};
+// Also listed by operations that answer a missing record with null or an
+// empty list, and so never with 404.
+inline constexpr ErrorAnswer kNotFound{"404", "Not found"};
+inline constexpr ErrorAnswer kBodyTooLarge{"413", "Request body too large"};
+inline constexpr ErrorAnswer kInternalError{"500", "Internal Server Error"};
+
+// What every route answers besides its handler's own answers: 400 for a query
+// string, path id or body that does not decode (or cannot be read), 413 for a
+// body over the size limit, and 500 when the request fails (a database
+// failure with its fixed text, or "Internal Server Error").
+inline constexpr std::array kEveryRoute{kBadInput, kBodyTooLarge, kInternalError};
+
+// {"description"}: an answer without a body.
+boost::json::object response(std::string_view description);
+// {"description", "content": {<media type>: {"schema": <schema>}}}.
+boost::json::object response(std::string_view description, std::string_view media_type, Schema schema);
+
+// The "responses" of an operation: `success` under "200", the answers of
+// every route, and the operation's own `errors`.
+boost::json::object responses(boost::json::object success, std::initializer_list<ErrorAnswer> errors);
 
 // A read operation: "operationId", "parameters" when there are any, and
 // "responses": "200" "Success" with the JSON schema of the answer, then the
@@ -213,8 +246,5 @@ Use paged_answer() {
   answer.direct = std::move(direct);
   return answer;
 }
-
-// {"content": {<media type>: {"schema": <schema>}}} with its description.
-boost::json::object response(std::string_view description, std::string_view media_type, Schema schema);
 
 }  // namespace api::doc

@@ -42,9 +42,8 @@ OperationDoc get_event_v3_doc() {
 }
 
 OperationDoc get_event_v4_doc() {
-  return doc::read_operation<EventInformation>(
-      "get_event_v4", doc::query_parameters<SingleEventQuery>({kEventId}),
-      {{"404", "Not Found"}, {"403", "Invalid Event"}, {"500", "Internal Server Error"}});
+  return doc::read_operation<EventInformation>("get_event_v4", doc::query_parameters<SingleEventQuery>({kEventId}),
+                                               {{"403", "Invalid Event"}, {"404", "Not Found"}});
 }
 
 OperationDoc get_event_standings_doc() {

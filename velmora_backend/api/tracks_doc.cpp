@@ -13,9 +13,7 @@ struct Component<api::tracks::Track> {
 
 namespace api::tracks {
 
-OperationDoc get_tracks_doc() {
-  return doc::read_operation<std::vector<Track>>("get_tracks", {}, {doc::kNotFound, doc::kBadInput});
-}
+OperationDoc get_tracks_doc() { return doc::read_operation<std::vector<Track>>("get_tracks", {}, {doc::kNotFound}); }
 
 OperationDoc get_track_doc() {
   return doc::read_operation<Track>(

@@ -4,12 +4,13 @@
 // requests that the server answers.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
+import { load } from './packages.mjs';
 import { Server } from './server.mjs';
+
+const { chromium } = await load('playwright-core');
 
 const CHROMIUM = '/usr/bin/chromium';
 const EVENT = 1767225600000;
@@ -21,10 +22,6 @@ let page;
 const scriptErrors = [];
 const foreignRequests = [];
 const assets = [];
-
-// Rows of a query on the server's database, as objects keyed by column name.
-const rows = (sql) => JSON.parse(execFileSync('psql', ['-X', '-At', server.database, '-c',
-  `SELECT coalesce(json_agg(t), '[]'::json) FROM (${sql}) AS t`]).toString());
 
 before(async () => {
   await server.start();
@@ -136,6 +133,6 @@ test('a lap update posted from the page reaches the intake: stored, or refused w
     const shown = await execute(block);
     assert.deepEqual(shown, { status: c.status, text: c.text }, c.body);
   }
-  assert.deepEqual(rows('SELECT event_id, lap, driver_id, total_time FROM laps'),
+  assert.deepEqual(server.rows('SELECT event_id, lap, driver_id, total_time FROM laps'),
     [{ event_id: EVENT, lap: 1, driver_id: 3, total_time: 12300 }]);
 });

@@ -106,6 +106,16 @@ SchemaList Component<di::EventType>::brings() {
 
 namespace api::data_interface {
 
+namespace {
+
+// The intake's own refusals, beside the answers of every route. An event it
+// takes is answered 200 with an empty body.
+constexpr doc::ErrorAnswer kConflictAnswer{"409", "Contradicts what is stored"};
+constexpr doc::ErrorAnswer kNotJsonAnswer{"415", "Body without a JSON content type"};
+constexpr doc::ErrorAnswer kUnfitBodyAnswer{"422", "JSON that does not fit an event"};
+
+}  // namespace
+
 OperationDoc post_doc() {
   namespace json = boost::json;
   namespace openapi = platform::openapi;
@@ -115,7 +125,7 @@ OperationDoc post_doc() {
       {"requestBody",
        json::object{{"content", json::object{{"application/json", json::object{{"schema", body.schema}}}}},
                     {"required", true}}},
-      {"responses", json::object{{"200", doc::response("Success", "text/plain", doc::Schema{{"type", "string"}})}}}};
+      {"responses", doc::responses(doc::response("Success"), {kConflictAnswer, kNotJsonAnswer, kUnfitBodyAnswer})}};
   return {std::move(operation), body.components()};
 }
 
