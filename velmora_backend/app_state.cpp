@@ -1,7 +1,7 @@
 #include "velmora_backend/app_state.hpp"
 
-#include "velmora_backend/api/failure.hpp"
 #include "velmora_backend/failure.hpp"
+#include "velmora_backend/failure_texts.hpp"
 #include "velmora_db/entity/tracks.hpp"
 
 namespace {
@@ -15,7 +15,7 @@ asio::awaitable<entity::tracks::Model> newest_track(Pool& db) {
   try {
     track = co_await entity::tracks::Entity::find().order_by_desc(entity::tracks::Column::Id).one(db);
   } catch (const std::exception& e) {
-    throw startup::Failure(std::string(api::kDbQueryShouldNotFail) + ": " + startup::describe(e));
+    throw startup::Failure(std::string(failure_texts::kDbQueryShouldNotFail) + ": " + startup::describe(e));
   }
   if (!track) throw startup::Failure(std::string(kNoTrackAvailable));
   co_return std::move(*track);

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/pg/pg.hpp"
-#include "velmora_backend/api/failure.hpp"
+#include "velmora_backend/failure_texts.hpp"
 
 namespace startup {
 
@@ -17,7 +17,8 @@ inline constexpr std::string_view kFailurePrefix = "Error: ";
 
 // What an error says on the failure line: a database error with its SQLSTATE.
 inline std::string describe(const std::exception& error) {
-  if (const auto* database = dynamic_cast<const platform::pg::Error*>(&error)) return api::cause_of(*database);
+  if (const auto* database = dynamic_cast<const platform::pg::Error*>(&error))
+    return failure_texts::cause_of(*database);
   return error.what();
 }
 

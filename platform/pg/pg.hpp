@@ -197,8 +197,8 @@ enum class Precedence { ordinary, urgent };
 // watched by the loop of the coroutine that acquired it, and an idle one that
 // loop used last is lent first, so that statements wake their own thread.
 // Likewise a connection given back goes to a waiting caller on its own loop
-// when one is among the first sixteen of its line; the first of the line is
-// passed over four times in a row at most.
+// when one is near the front of its line; the first of the line is passed over
+// only a few times in a row (pool.cpp holds both bounds).
 // The pool must be gone before the io_contexts it served are destroyed. A
 // lease given back inside an open transaction, or after a failure, is closed
 // rather than lent again.

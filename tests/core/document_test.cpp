@@ -1,5 +1,5 @@
 // The API document as the server serves it: its paths and operations, its
-// thirty-nine components, the order of its maps, and a few operations and
+// components, the order of its maps, and a few operations and
 // components compared whole.
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ const std::string kFailed = plain("500", "Internal Server Error");
 
 }  // namespace
 
-TEST(ApiDocument, SixteenPathsSeventeenOperations) {
+TEST(ApiDocument, PathsHoldTheirOperationsInOrder) {
   const struct {
     const char* path;
     std::vector<std::string> methods;
@@ -115,7 +115,7 @@ TEST(ApiDocument, InfoBlock) {
                      "license":{"name":"GPL-3.0-or-later","identifier":"GPL-3.0-or-later"},"version":"0.15.6"})"));
 }
 
-TEST(ApiDocument, ThirtyNineComponentsAndEveryReferenceNamesOne) {
+TEST(ApiDocument, ComponentsAreTheListedOnesAndEveryReferenceNamesOne) {
   const json::object& document = served();
   const json::object& schemas = document.at("components").at("schemas").as_object();
   EXPECT_EQ(keys(schemas), (std::vector<std::string>{"BestContainer",
@@ -389,7 +389,7 @@ TEST(ApiDocument, ComponentsAsTheDocumentWritesThem) {
   for (const auto& c : cases) EXPECT_EQ(json::serialize(schemas.at(c.name)), same(c.json)) << c.name;
 }
 
-TEST(ApiDocument, TaggedEventHasTwentyAlternativesInTagOrder) {
+TEST(ApiDocument, TaggedEventHasOneAlternativePerKindInTagOrder) {
   const json::array& alternatives =
       served().at("components").at("schemas").at("Interface.Event.Type").at("oneOf").as_array();
   ASSERT_EQ(alternatives.size(), 20u);

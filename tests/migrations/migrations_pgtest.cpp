@@ -1,4 +1,4 @@
-// The migration runner and the fifteen migrations against a real PostgreSQL:
+// The migration runner and the migrations against a real PostgreSQL:
 // fresh databases prepared with db/bootstrap.sql, compared through the
 // system catalogue with a database created from the entity definitions.
 #include <gtest/gtest.h>
@@ -50,7 +50,7 @@ std::string bootstrapped_database() {
   return url;
 }
 
-// A new database whose eleven tables are created from the entity definitions.
+// A new database whose tables are created from the entity definitions.
 std::string entity_database() {
   const std::string url = test_support::fresh_database_url();
   velmora_db::orm::Registry registry;

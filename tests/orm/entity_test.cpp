@@ -1,4 +1,4 @@
-// The eleven entities as the rest of the system sees them: JSON forms, API
+// The entities as the rest of the system sees them: JSON forms, API
 // schemas, table creation and registration.
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/json/writer.hpp"
+#include "platform/openapi/schema.hpp"
 #include "velmora_db/entity/all.hpp"
 
 namespace {
@@ -14,6 +15,7 @@ namespace entity = velmora_db::entity;
 namespace orm = velmora_db::orm;
 using boost::json::serialize;
 using platform::json::to_text;
+using platform::openapi::inline_record_schema;
 
 struct JsonCase {
   const char* what;
@@ -73,24 +75,24 @@ TEST(EntityJson, FlattenedRecordStandsAtTheLevelOfTheEnclosingObject) {
 
 TEST(EntitySchema, PublishedRecordsHaveTheirPropertiesAndRequiredColumns) {
   const JsonCase cases[] = {
-      {entity::cars::schema_name.data(), serialize(entity::cars::schema()),
+      {entity::cars::schema_name.data(), serialize(inline_record_schema<entity::cars::Model>()),
        R"({"type":"object","required":["id","name","scale"],"properties":{"id":{"type":"integer","format":"int32"},)"
        R"("name":{"type":"string"},"brand":{"type":["string","null"]},"scale":{"type":"integer","format":"int32"},)"
        R"("image":{"type":["string","null"]},"brand_logo":{"type":["string","null"]},)"
        R"("name_short":{"type":["string","null"]}}})"},
-      {entity::events::schema_name.data(), serialize(entity::events::schema()),
+      {entity::events::schema_name.data(), serialize(inline_record_schema<entity::events::Model>()),
        R"({"type":"object","required":["id","alias","type","track_id"],"properties":{)"
        R"("id":{"type":"integer","format":"int64"},"alias":{"type":"string"},"type":{"type":"string"},)"
        R"("track_id":{"type":"integer","format":"int32"},)"
        R"("driver_ids":{"type":["array","null"],"items":{"type":"integer","format":"int32"}},)"
        R"("season_id":{"type":["integer","null"],"format":"int32"}}})"},
-      {entity::laps::schema_name.data(), serialize(entity::laps::schema()),
+      {entity::laps::schema_name.data(), serialize(inline_record_schema<entity::laps::Model>()),
        R"({"type":"object","required":["event_id","lap","driver_id","sector_times","total_time"],"properties":{)"
        R"("event_id":{"type":"integer","format":"int64"},"lap":{"type":"integer","format":"int32"},)"
        R"("driver_id":{"type":"integer","format":"int32"},)"
        R"("sector_times":{"type":"array","items":{"type":"integer","format":"int32"}},)"
        R"("total_time":{"type":"integer","format":"int32"}}})"},
-      {entity::seasons::schema_name.data(), serialize(entity::seasons::schema()),
+      {entity::seasons::schema_name.data(), serialize(inline_record_schema<entity::seasons::Model>()),
        R"({"type":"object","required":["id","title","start_date"],"properties":{)"
        R"("id":{"type":"integer","format":"int32"},"title":{"type":"string"},)"
        R"("start_date":{"type":"integer","format":"int64"},"end_date":{"type":["integer","null"],"format":"int64"}}})"},
@@ -98,7 +100,8 @@ TEST(EntitySchema, PublishedRecordsHaveTheirPropertiesAndRequiredColumns) {
   for (const auto& c : cases) EXPECT_EQ(c.written, c.expected) << c.what;
   EXPECT_EQ(entity::drivers::schema_name, "entity.drivers.Driver");
   EXPECT_EQ(entity::tracks::schema_name, "entity.tracks.Track");
-  EXPECT_EQ(entity::tracks::schema().at("required"), (boost::json::array{"id", "name", "sectors"}));
+  EXPECT_EQ(inline_record_schema<entity::tracks::Model>().at("required"),
+            (boost::json::array{"id", "name", "sectors"}));
 }
 
 TEST(EntityTable, CreationStatementsCarryKeysAndNamedForeignKeys) {

@@ -1,4 +1,4 @@
-// A database per test suite with the eleven tables created from their
+// A database per test suite with the tables created from their
 // definitions, and a shortcut that runs a test body against a pool on it.
 #pragma once
 
@@ -30,7 +30,7 @@ inline constexpr std::string_view kDataModelPattern = "velmora-db::entity::*";
 
 class DatabaseTest : public ::testing::Test {
  protected:
-  // A fresh database holding the eleven tables.
+  // A fresh database holding every table.
   static void SetUpTestSuite() {
     url() = test_support::fresh_database_url();
     with_pool([](pg::Pool& pool) -> asio::awaitable<void> {

@@ -47,12 +47,12 @@ Use digits();
 // The same, or null.
 Use nullable_digits();
 
-// A record of the data model, under the name and with the schema its entity
-// module gives it.
-template <const std::string_view& Name, boost::json::object (*Make)()>
+// A record of the data model, under the name its entity module publishes it
+// by, its schema written out from the record's description.
+template <const std::string_view& Name, class Model>
 struct EntityComponent {
   static std::string name() { return std::string(Name); }
-  static Schema schema() { return Make(); }
+  static Schema schema() { return platform::openapi::inline_record_schema<Model>(); }
 };
 
 }  // namespace api::doc
@@ -83,21 +83,21 @@ struct Component<shared_types::SpeedCategory> : api::doc::EnumComponent<shared_t
 };
 
 template <>
-struct Component<entity::cars::Model> : api::doc::EntityComponent<entity::cars::schema_name, &entity::cars::schema> {};
+struct Component<entity::cars::Model> : api::doc::EntityComponent<entity::cars::schema_name, entity::cars::Model> {};
 template <>
 struct Component<entity::drivers::Model>
-    : api::doc::EntityComponent<entity::drivers::schema_name, &entity::drivers::schema> {};
+    : api::doc::EntityComponent<entity::drivers::schema_name, entity::drivers::Model> {};
 template <>
 struct Component<entity::events::Model>
-    : api::doc::EntityComponent<entity::events::schema_name, &entity::events::schema> {};
+    : api::doc::EntityComponent<entity::events::schema_name, entity::events::Model> {};
 template <>
-struct Component<entity::laps::Model> : api::doc::EntityComponent<entity::laps::schema_name, &entity::laps::schema> {};
+struct Component<entity::laps::Model> : api::doc::EntityComponent<entity::laps::schema_name, entity::laps::Model> {};
 template <>
 struct Component<entity::seasons::Model>
-    : api::doc::EntityComponent<entity::seasons::schema_name, &entity::seasons::schema> {};
+    : api::doc::EntityComponent<entity::seasons::schema_name, entity::seasons::Model> {};
 template <>
 struct Component<entity::tracks::Model>
-    : api::doc::EntityComponent<entity::tracks::schema_name, &entity::tracks::schema> {};
+    : api::doc::EntityComponent<entity::tracks::schema_name, entity::tracks::Model> {};
 
 template <>
 struct Component<shared_types::BestData> {

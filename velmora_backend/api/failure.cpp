@@ -2,11 +2,6 @@
 
 namespace api {
 
-std::string cause_of(const platform::pg::Error& error) {
-  if (error.sqlstate().empty()) return error.what();
-  return "SQLSTATE " + error.sqlstate() + ": " + error.what();
-}
-
 void fail(std::string_view message, const platform::pg::Error& error) { throw Failure(message, cause_of(error)); }
 
 void fail(std::string_view message, const platform::pg::ConversionError& error) {

@@ -1,5 +1,5 @@
-// How a handler ends its request on a database failure: with one of these
-// fixed messages, answered as status 500 with the message as plain text, the
+// How a handler ends its request on a database failure: with one of the
+// fixed messages of failure_texts.hpp, answered as status 500 with the message as plain text, the
 // database's own error (SQLSTATE and message) written beside it to standard
 // error. Refusals that the client caused are answers, not failures, and are
 // made where they arise.
@@ -12,22 +12,21 @@
 
 #include "platform/http/http.hpp"
 #include "platform/pg/pg.hpp"
+#include "velmora_backend/failure_texts.hpp"
 #include "velmora_db/orm/error.hpp"
 #include "velmora_db/orm/select.hpp"
 
 namespace api {
 
-inline constexpr std::string_view kDbQueryShouldNotFail = "DB Query should not fail";
-inline constexpr std::string_view kDbQueryNoReasonToFail = "DB query should have no reason to fail";
-inline constexpr std::string_view kUpdatesShouldNotFail = "Should not error on updates";
-inline constexpr std::string_view kRecordingFailed = "Recording the event in the database failed";
-inline constexpr std::string_view kTrackIdShouldBeValid = "Any set Track ID should be valid";
-inline constexpr std::string_view kSeasonShouldExist = "Test Season should exist at least";
+using failure_texts::cause_of;
+using failure_texts::kDbQueryNoReasonToFail;
+using failure_texts::kDbQueryShouldNotFail;
+using failure_texts::kRecordingFailed;
+using failure_texts::kSeasonShouldExist;
+using failure_texts::kTrackIdShouldBeValid;
+using failure_texts::kUpdatesShouldNotFail;
 
 using Failure = platform::http::Failure;
-
-// "SQLSTATE 23505: <message>", or the bare message when the server sent no SQLSTATE.
-std::string cause_of(const platform::pg::Error& error);
 
 // Ends the request with `message`, keeping what the database said as the cause.
 [[noreturn]] void fail(std::string_view message, const platform::pg::Error& error);

@@ -7,6 +7,7 @@
 #include "velmora_backend/api/data_interface/body.hpp"
 #include "velmora_backend/api/data_interface/data_interface.hpp"
 #include "velmora_backend/api/data_interface/doc.hpp"
+#include "velmora_backend/api/doc_components.hpp"
 #include "velmora_backend/api/driver.hpp"
 #include "velmora_backend/api/events.hpp"
 #include "velmora_backend/api/http.hpp"
@@ -49,7 +50,7 @@ web::Handler data_interface_handler(AppState state) {
   };
 }
 
-// The seventeen routes in the order in which they are registered (and their
+// The routes in the order in which they are registered (and their
 // operations enter the document).
 std::vector<Route> routes(const AppState& state) {
   const web::BodyPolicy json_body{.require_json = true, .max_body = kMaxBody};
@@ -82,6 +83,13 @@ std::vector<Route> routes(const AppState& state) {
   return list;
 }
 
+// Enters a record of the data model as a component of its own.
+template <class Model>
+void add_record(openapi::Document& document) {
+  using Component = openapi::Component<Model>;
+  document.add_schema(Component::name(), Component::schema());
+}
+
 }  // namespace
 
 openapi::Document document_frame() {
@@ -91,10 +99,10 @@ openapi::Document document_frame() {
                                            .license = openapi::License{std::string(kLicense), std::string(kLicense)},
                                            .version = std::string(kVersion)});
   namespace entity = velmora_db::entity;
-  document.add_schema(std::string(entity::seasons::schema_name), entity::seasons::schema());
-  document.add_schema(std::string(entity::events::schema_name), entity::events::schema());
-  document.add_schema(std::string(entity::drivers::schema_name), entity::drivers::schema());
-  document.add_schema(std::string(entity::cars::schema_name), entity::cars::schema());
+  add_record<entity::seasons::Model>(document);
+  add_record<entity::events::Model>(document);
+  add_record<entity::drivers::Model>(document);
+  add_record<entity::cars::Model>(document);
   return document;
 }
 

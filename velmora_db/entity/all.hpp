@@ -1,4 +1,4 @@
-// All eleven entity modules of the data model.
+// Every entity module of the data model.
 #pragma once
 
 #include "velmora_db/entity/cars.hpp"

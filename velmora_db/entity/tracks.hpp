@@ -5,7 +5,6 @@
 #include <array>
 #include <boost/describe/class.hpp>
 #include <boost/describe/enum.hpp>
-#include <boost/json/fwd.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,8 +51,7 @@ using PrimaryKey = orm::PrimaryKey<Entity>;
 using PrimaryKeyIter = orm::PrimaryKeyIter<Entity>;
 using RelationIter = orm::RelationIter<Entity>;
 
-// Name of the record's schema in the API document.
+// Name under which the API document publishes the record.
 inline constexpr std::string_view schema_name = "entity.tracks.Track";
-boost::json::object schema();
 
 }  // namespace velmora_db::entity::tracks

@@ -29,7 +29,7 @@ struct RunOutcome {
 };
 
 struct Migrator {
-  // A new list of the fifteen migrations, oldest first.
+  // A new list of the migrations, oldest first.
   static MigrationList migrations();
   // Applies every pending migration of migrations() over one connection of the pool.
   static asio::awaitable<RunOutcome> up(platform::pg::Pool& pool);

@@ -1,6 +1,6 @@
 // The documentation page in a real browser (Debian's chromium, driven by
 // playwright-core): it loads from the server alone with no script error,
-// lists the seventeen operations of the document, and its "Try it out" sends
+// lists every operation of the document, and its "Try it out" sends
 // requests that the server answers.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -85,7 +85,7 @@ test('the page loads from the server alone, each file with its content type, wit
   assert.deepEqual(scriptErrors, []);
 });
 
-test('the page lists the seventeen operations of the document', async () => {
+test('the page lists every operation of the document', async () => {
   const document = JSON.parse((await server.get('/api/openapi.json')).text);
   const expected = Object.entries(document.paths)
     .flatMap(([path, item]) => Object.keys(item).map((method) => `${method} ${path}`)).sort();

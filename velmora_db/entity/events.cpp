@@ -1,9 +1,0 @@
-#include "velmora_db/entity/events.hpp"
-
-#include "platform/openapi/schema.hpp"
-
-namespace velmora_db::entity::events {
-
-boost::json::object schema() { return platform::openapi::inline_record_schema<Model>(); }
-
-}  // namespace velmora_db::entity::events
