@@ -262,56 +262,6 @@ TEST_F(ReadApi, CarsAndDrivers) {
 }
 
 // ---------------------------------------------------------------------------
-// Database failures
-
-TEST_F(ReadApi, DatabaseFailureAnswers500AndTheNextRequestIsServed) {
-  struct Failure {
-    std::string break_sql, mend_sql;
-    std::vector<std::string> targets;
-  };
-  const auto renamed = [](std::string table) {
-    return std::pair{"ALTER TABLE " + table + " RENAME TO " + table + "_away",
-                     "ALTER TABLE " + table + "_away RENAME TO " + table};
-  };
-  const auto [events_away, events_back] = renamed("events");
-  const auto [laps_away, laps_back] = renamed("laps");
-  const auto [tracks_away, tracks_back] = renamed("tracks");
-  const auto [cars_away, cars_back] = renamed("cars");
-  const auto [drivers_away, drivers_back] = renamed("drivers");
-  const Failure failures[] = {
-      {events_away,
-       events_back,
-       {"/api/v2/events", "/api/v2/events?page=3", "/api/v2/tracks", "/api/v2/track?track=1"}},
-      {laps_away,
-       laps_back,
-       {"/api/v2/laps?driver=4", "/api/v2/lap?event=1000&driver=4&lap=2", "/api/v3/event/1000/standings"}},
-      {tracks_away, tracks_back, {"/api/v2/tracks", "/api/v2/track?track=1", "/api/v2/tv_data"}},
-      {cars_away, cars_back, {"/api/v1/car?id=5"}},
-      {drivers_away, drivers_back, {"/api/v2/drivers"}},
-      // A row that does not fit its record.
-      {"ALTER TABLE laps ALTER COLUMN total_time DROP NOT NULL;"
-       "UPDATE laps SET total_time = NULL WHERE event_id = 3000 AND lap = 2",
-       "UPDATE laps SET total_time = 24 WHERE event_id = 3000 AND lap = 2;"
-       "ALTER TABLE laps ALTER COLUMN total_time SET NOT NULL",
-       {"/api/v2/laps?event=3000", "/api/v2/lap?event=3000&driver=4&lap=2"}},
-  };
-  for (const Failure& failure : failures) {
-    for (const std::string& target : failure.targets) {
-      const Answer served = server->get(target);
-      Poster connection(server->port());
-      execute(*url, failure.break_sql);
-      const Answer failed = connection.get(target);
-      execute(*url, failure.mend_sql);
-      EXPECT_EQ(std::tuple(failed.status, failed.content_type, failed.body),
-                std::tuple(500, std::string(kText), std::string("DB Query should not fail")))
-          << target;
-      const Answer again = connection.get(target);
-      EXPECT_EQ(std::tie(again.status, again.body), std::tie(served.status, served.body)) << target;
-    }
-  }
-}
-
-// ---------------------------------------------------------------------------
 // Nothing stored
 
 TEST(ReadApiEmpty, ListsAreEmpty) {

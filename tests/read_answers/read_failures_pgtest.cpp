@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 #include "tests/intake/harness.hpp"
 #include "tests/read_answers/seed.hpp"
@@ -36,33 +38,70 @@ class ReadFailures : public ::testing::Test {
   std::unique_ptr<intake_test::Server> server;
 };
 
-TEST_F(ReadFailures, DatabaseFailureEndsOnlyItsRequest) {
+// What breaks the database for a case, and what mends it again.
+struct Breakage {
+  std::string break_sql, mend_sql;
+};
+
+Breakage renamed(const std::string& table) {
+  return {"ALTER TABLE " + table + " RENAME TO away", "ALTER TABLE away RENAME TO " + table};
+}
+
+// A stored row that does not fit its record: a lap without a time.
+const Breakage kLapWithoutTime{
+    "ALTER TABLE laps ALTER COLUMN total_time DROP NOT NULL;"
+    "UPDATE laps SET total_time = NULL WHERE event_id = 1000 AND driver_id = 4 AND lap = 2",
+    "UPDATE laps SET total_time = 150 WHERE event_id = 1000 AND driver_id = 4 AND lap = 2;"
+    "ALTER TABLE laps ALTER COLUMN total_time SET NOT NULL"};
+
+TEST_F(ReadFailures, DatabaseFailureEndsOnlyItsRequestAndTheConnectionGoesOn) {
   intake_test::execute(url, std::string(kSeed));
+  constexpr std::string_view kShouldNotFail = "DB Query should not fail";
+  constexpr std::string_view kNoReasonToFail = "DB query should have no reason to fail";
   const struct {
-    std::string table;
+    Breakage breakage;
     std::string target;
-    std::string text;
+    std::string_view text;
   } cases[] = {
+      {renamed("events"), "/api/v2/events", kShouldNotFail},
+      {renamed("events"), "/api/v2/events?page=3", kShouldNotFail},
+      {renamed("events"), "/api/v2/tracks", kShouldNotFail},
+      {renamed("events"), "/api/v2/track?track=1", kShouldNotFail},
       // After the event, its track, laps, drivers and cars were read.
-      {"event_best", "/api/v4/event?id=1000", "DB Query should not fail"},
-      {"events", "/api/v4/event?id=1000", "DB query should have no reason to fail"},
-      {"laps", "/api/v3/event?id=1000", "DB Query should not fail"},
-      {"laps", "/api/v3/event/1000/standings", "DB Query should not fail"},
-      {"events", "/api/v3/event/1000/standings", "DB query should have no reason to fail"},
-      {"track_best", "/api/v2/track_best?track=2", "DB Query should not fail"},
-      {"drivers", "/api/v2/track_best?track=2", "DB query should have no reason to fail"},
-      {"driver_best", "/api/v2/driver_best?driver=1", "DB Query should not fail"},
-      {"event_best", "/api/v2/event_best?event=1000", "DB Query should not fail"},
-      {"seasons", "/api/v2/season", "DB Query should not fail"},
-      {"laps", "/api/v2/season/standings", "DB Query should not fail"},
-      {"tracks", "/api/v2/tv_data", "DB Query should not fail"},
-      {"driver_car", "/api/v2/tv_data", "DB query should have no reason to fail"},
+      {renamed("event_best"), "/api/v4/event?id=1000", kShouldNotFail},
+      {renamed("events"), "/api/v4/event?id=1000", kNoReasonToFail},
+      {renamed("laps"), "/api/v3/event?id=1000", kShouldNotFail},
+      {renamed("laps"), "/api/v3/event/1000/standings", kShouldNotFail},
+      {renamed("events"), "/api/v3/event/1000/standings", kNoReasonToFail},
+      {renamed("laps"), "/api/v2/laps?driver=4", kShouldNotFail},
+      {renamed("laps"), "/api/v2/lap?event=1000&driver=4&lap=2", kShouldNotFail},
+      {renamed("track_best"), "/api/v2/track_best?track=2", kShouldNotFail},
+      {renamed("drivers"), "/api/v2/track_best?track=2", kNoReasonToFail},
+      {renamed("driver_best"), "/api/v2/driver_best?driver=1", kShouldNotFail},
+      {renamed("event_best"), "/api/v2/event_best?event=1000", kShouldNotFail},
+      {renamed("seasons"), "/api/v2/season", kShouldNotFail},
+      {renamed("laps"), "/api/v2/season/standings", kShouldNotFail},
+      {renamed("tracks"), "/api/v2/tracks", kShouldNotFail},
+      {renamed("tracks"), "/api/v2/track?track=1", kShouldNotFail},
+      {renamed("tracks"), "/api/v2/tv_data", kShouldNotFail},
+      {renamed("driver_car"), "/api/v2/tv_data", kNoReasonToFail},
+      {renamed("cars"), "/api/v1/car?id=10", kShouldNotFail},
+      {renamed("drivers"), "/api/v2/drivers", kShouldNotFail},
+      {kLapWithoutTime, "/api/v2/laps?event=1000", kShouldNotFail},
+      {kLapWithoutTime, "/api/v2/lap?event=1000&driver=4&lap=2", kShouldNotFail},
   };
   for (const auto& c : cases) {
-    intake_test::execute(url, "ALTER TABLE " + c.table + " RENAME TO away");
-    expect_failure(c.target, c.text);
-    intake_test::execute(url, "ALTER TABLE away RENAME TO " + c.table);
-    EXPECT_EQ(server->get(c.target).status, 200) << c.target;
+    const Answer served = server->get(c.target);
+    ASSERT_EQ(served.status, 200) << c.target;
+    intake_test::Poster connection(server->port());
+    intake_test::execute(url, c.breakage.break_sql);
+    const Answer failed = connection.get(c.target);
+    intake_test::execute(url, c.breakage.mend_sql);
+    EXPECT_EQ(std::tuple(failed.status, std::string_view(failed.content_type), std::string_view(failed.body)),
+              std::tuple(500, kPlainText, c.text))
+        << c.target;
+    const Answer again = connection.get(c.target);
+    EXPECT_EQ(std::tie(again.status, again.body), std::tie(served.status, served.body)) << c.target;
   }
 }
 
