@@ -212,7 +212,7 @@ requires boost::describe::has_describe_members<Record>::value void read_record(j
 
 // The results of an event end: an object of texts; a key given twice keeps
 // its last text.
-void read_race_result(json::Reader& reader, RaceResult& result) {
+void read_value(json::Reader& reader, RaceResult& result) {
   if (reader.peek_past_whitespace() != '{') json::fail_invalid_type(reader, kRaceResultExpected);
   reader.begin_object();
   bool first = true;
@@ -230,24 +230,18 @@ void read_race_result(json::Reader& reader, RaceResult& result) {
 
 using Variant = EventType::Variant;
 
-// Reads the payload of the variant straight into the event.
+// Reads the payload of the variant straight into the event; a kind without
+// payload takes only null.
 void read_event_data(Variant variant, json::Reader& reader, EventType& event) {
   event.variant = variant;
-  switch (variant) {
-    case Variant::UiLapUpdate:
-      return read_record(reader, event.payload.emplace<LapUpdate>());
-    case Variant::EventStart:
-      return read_record(reader, event.payload.emplace<EventInfo>());
-    case Variant::EventEnd:
-      return read_race_result(reader, event.payload.emplace<RaceResult>());
-    case Variant::UtilitySetActiveTrack:
-      return read_record(reader, event.payload.emplace<TrackInfo>());
-    case Variant::EventStatusChange:
-      return read_record(reader, event.payload.emplace<EventStatusChange>());
-    default:
-      event.payload.emplace<std::monostate>();
-      json::read_unit(reader, std::string(kUnitVariantExpected) + boost::describe::enum_to_string(variant, ""));
-  }
+  const bool payload_read = visit_kind(variant, [&](auto kind) {
+    using Row = decltype(kind);
+    if constexpr (Row::carries_payload) read_value(reader, event.payload.emplace<typename Row::Payload>());
+    return Row::carries_payload;
+  });
+  if (payload_read) return;
+  event.payload.emplace<NoPayload>();
+  json::read_unit(reader, std::string(kUnitVariantExpected) + boost::describe::enum_to_string(variant, ""));
 }
 
 // A body key that takes part in the event, with the place of its value.
@@ -295,7 +289,7 @@ class EventReader {
   Variant read_tag(const HeldKey& key) const {
     json::Reader reader(body_, key.value_offset);
     std::string scratch;
-    return static_cast<Variant>(json::read_variant(reader, kEventTags, scratch));
+    return variant_at(json::read_variant(reader, kEventTags, scratch));
   }
 
   void read_data(Variant variant, const HeldKey& key, EventType& event) const {

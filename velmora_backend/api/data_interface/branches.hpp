@@ -1,5 +1,8 @@
-// The branches of the data interface that change what is stored: the start of
-// an event, a change of its status, the choice of the active track, and a lap.
+// What the branches of the data interface share, the branches that change
+// what is stored (the start of an event, a change of its status, the choice
+// of the active track, and a lap): their answer and their refusals. The
+// branches are declared beside the table of kinds that names them
+// (event_kinds.hpp).
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -7,7 +10,7 @@
 #include <string_view>
 
 #include "platform/http/http.hpp"
-#include "velmora_backend/api/data_interface/body.hpp"
+#include "velmora_backend/api/data_interface/event_kinds.hpp"
 #include "velmora_backend/app_state.hpp"
 
 namespace api::data_interface {
@@ -29,12 +32,5 @@ struct Outcome {
   static Outcome refused(platform::http::Status status, std::string_view reason) { return {status, reason}; }
   bool ok() const { return status == platform::http::Status::ok; }
 };
-
-// Each takes the server's state by reference: it outlives every request.
-boost::asio::awaitable<Outcome> start_event(const AppState& state, const EventInfo& info);
-boost::asio::awaitable<Outcome> change_status(const AppState& state, std::int64_t time,
-                                              const EventStatusChange& change);
-boost::asio::awaitable<Outcome> set_active_track(const AppState& state, const TrackInfo& track);
-boost::asio::awaitable<Outcome> record_lap(const AppState& state, const LapUpdate& update);
 
 }  // namespace api::data_interface

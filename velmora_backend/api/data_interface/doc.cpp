@@ -1,6 +1,7 @@
 #include "velmora_backend/api/data_interface/doc.hpp"
 
-#include <boost/mp11/algorithm.hpp>
+#include <optional>
+#include <string_view>
 
 #include "velmora_backend/api/data_interface/body.hpp"
 #include "velmora_backend/api/doc_components.hpp"
@@ -16,8 +17,9 @@ struct Component<di::Wrapper> {
   static std::string name() { return "Interface.Wrapper"; }
   static constexpr std::array forms{MemberForm{.member = "event", .flattened = true}};
 };
-// One alternative per tag, in tag order: "event_type" holding the tag, and
-// "event_data" with the payload's component for the five tags that carry one.
+// One alternative per kind, in the order of the table of kinds: "event_type"
+// holding the tag, and "event_data" with the payload's component for the
+// kinds that carry one.
 template <>
 struct Component<di::EventType> {
   static std::string name() { return "Interface.Event.Type"; }
@@ -58,16 +60,16 @@ struct Component<di::EventStatusChange> {
 
 namespace {
 
-// Calls `visit(variant, payload use)` for every variant in tag order; the use
-// is empty for the variants without a payload.
+// Calls `visit(tag, payload use)` for every kind in the table's order; the
+// use is empty for the kinds without a payload.
 template <class Visit>
-void for_each_variant(Visit&& visit) {
-  boost::mp11::mp_for_each<boost::mp11::mp_iota_c<di::kEventTags.size()>>([&](auto index) {
-    constexpr auto variant = static_cast<di::EventType::Variant>(decltype(index)::value);
-    if constexpr (di::carries_payload(variant)) {
-      visit(variant, std::optional<Use>(use_of<di::PayloadOf<variant>>()));
+void for_each_tag(Visit&& visit) {
+  di::for_each_kind([&](auto kind) {
+    using Row = decltype(kind);
+    if constexpr (Row::carries_payload) {
+      visit(Row::tag, std::optional<Use>(use_of<typename Row::Payload>()));
     } else {
-      visit(variant, std::optional<Use>());
+      visit(Row::tag, std::optional<Use>());
     }
   });
 }
@@ -76,9 +78,8 @@ void for_each_variant(Visit&& visit) {
 
 Schema Component<di::EventType>::schema() {
   boost::json::array alternatives;
-  for_each_variant([&](di::EventType::Variant variant, const std::optional<Use>& payload) {
-    boost::json::object properties{
-        {"event_type", Schema{{"type", "string"}, {"enum", boost::json::array{di::tag_text(variant)}}}}};
+  for_each_tag([&](std::string_view tag, const std::optional<Use>& payload) {
+    boost::json::object properties{{"event_type", Schema{{"type", "string"}, {"enum", boost::json::array{tag}}}}};
     boost::json::array required{"event_type"};
     if (payload) {
       properties["event_data"] = payload->schema;
@@ -92,7 +93,7 @@ Schema Component<di::EventType>::schema() {
 
 SchemaList Component<di::EventType>::brings() {
   SchemaList direct, nested;
-  for_each_variant([&](di::EventType::Variant, const std::optional<Use>& payload) {
+  for_each_tag([&](std::string_view, const std::optional<Use>& payload) {
     if (!payload) return;
     openapi::append(direct, payload->direct);
     openapi::append(nested, payload->nested);

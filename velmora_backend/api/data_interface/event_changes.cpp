@@ -186,7 +186,7 @@ boost::asio::awaitable<Outcome> record_status(const AppState& state, std::int64_
 
 }  // namespace
 
-boost::asio::awaitable<Outcome> start_event(const AppState& state, const EventInfo& info) {
+boost::asio::awaitable<Outcome> start_event(const AppState& state, std::int64_t /*time*/, const EventInfo& info) {
   auto alias = new_event_alias(info.type, info.event_id);
   if (!alias) co_return Outcome::refused(Status::bad_request, kInvalidTimestamp);
 
@@ -213,7 +213,7 @@ boost::asio::awaitable<Outcome> change_status(const AppState& state, std::int64_
   co_return co_await record_status(state, time, change);
 }
 
-boost::asio::awaitable<Outcome> set_active_track(const AppState& state, const TrackInfo& track) {
+boost::asio::awaitable<Outcome> set_active_track(const AppState& state, std::int64_t /*time*/, const TrackInfo& track) {
   {
     auto db = co_await or_fail(state.db->acquire(pg::Precedence::urgent), kDbQueryNoReasonToFail);
     co_await record_track(*db, track);

@@ -28,44 +28,35 @@ bool holds_nul(const TrackInfo& track) {
   return holds_nul(track.name) || holds_nul(track.name_short) || holds_nul(track.track_svg);
 }
 
-// Whether a text the event may store (of a driver, a car or a track) holds
-// the NUL character. Texts that are never stored may hold it.
-bool stores_nul(const EventType::Payload& payload) {
-  if (const auto* lap = std::get_if<LapUpdate>(&payload))
-    return holds_nul(lap->driver_data) || holds_nul(lap->car_data);
-  if (const auto* start = std::get_if<EventInfo>(&payload)) return holds_nul(start->track);
-  if (const auto* track = std::get_if<TrackInfo>(&payload)) return holds_nul(*track);
-  return false;
+// Whether a text the payload's branch may store (of a driver, a car or a
+// track) holds the NUL character. Texts that are never stored may hold it.
+// Every payload record that a branch takes has its overload here.
+bool stores_nul(const LapUpdate& lap) { return holds_nul(lap.driver_data) || holds_nul(lap.car_data); }
+bool stores_nul(const EventInfo& start) { return holds_nul(start.track); }
+bool stores_nul(const TrackInfo& track) { return holds_nul(track); }
+bool stores_nul(const EventStatusChange&) { return false; }
+
+// Runs the branch of the event's kind; a kind without one changes nothing.
+template <typename Row>
+boost::asio::awaitable<platform::http::Response> take(const AppState& state, Wrapper wrapper, Row) {
+  Outcome outcome;
+  if constexpr (Row::has_branch) {
+    const auto& payload = std::get<typename Row::Payload>(wrapper.event.payload);
+    if (stores_nul(payload)) {
+      co_return platform::http::text_response(platform::http::Status::bad_request, std::string(kNulInText));
+    }
+    outcome = co_await Row::branch(state, wrapper.time, payload);
+  }
+  // A refusal's reason is a short text without a content type, as the
+  // server's own refusals are.
+  co_return platform::http::bare_response(outcome.status, std::string(outcome.reason));
 }
 
 }  // namespace
 
 boost::asio::awaitable<platform::http::Response> post(const AppState& state, Wrapper wrapper) {
-  using Variant = EventType::Variant;
-  const EventType::Payload& payload = wrapper.event.payload;
-  if (stores_nul(payload)) {
-    co_return platform::http::text_response(platform::http::Status::bad_request, std::string(kNulInText));
-  }
-  Outcome outcome;
-  switch (wrapper.event.variant) {
-    case Variant::UiLapUpdate:
-      outcome = co_await record_lap(state, std::get<LapUpdate>(payload));
-      break;
-    case Variant::EventStart:
-      outcome = co_await start_event(state, std::get<EventInfo>(payload));
-      break;
-    case Variant::EventStatusChange:
-      outcome = co_await change_status(state, wrapper.time, std::get<EventStatusChange>(payload));
-      break;
-    case Variant::UtilitySetActiveTrack:
-      outcome = co_await set_active_track(state, std::get<TrackInfo>(payload));
-      break;
-    default:  // the other sixteen tags (the end of an event among them) change nothing
-      break;
-  }
-  // A refusal's reason is a short text without a content type, as the
-  // server's own refusals are.
-  co_return platform::http::bare_response(outcome.status, std::string(outcome.reason));
+  const EventVariant variant = wrapper.event.variant;
+  return visit_kind(variant, [&](auto kind) { return take(state, std::move(wrapper), kind); });
 }
 
 }  // namespace api::data_interface

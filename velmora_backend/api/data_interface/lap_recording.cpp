@@ -313,7 +313,7 @@ void announce(const AppState& state, const LapPlan& plan, const Arrival& arrival
 
 }  // namespace
 
-boost::asio::awaitable<Outcome> record_lap(const AppState& state, const LapUpdate& update) {
+boost::asio::awaitable<Outcome> record_lap(const AppState& state, std::int64_t /*time*/, const LapUpdate& update) {
   const Arrival arrival = read_arrival(state, update.car_data.id, update.driver_data.id);
   if (arrival.event == 0) co_return Outcome::refused(Status::conflict, kNoCurrentEvent);
 

@@ -1,6 +1,7 @@
 // The payload records of the data interface's events: what "event_data"
-// holds for the kinds that carry a payload, with the records they nest.
-// Records may also be sent as arrays of their members in declared order.
+// holds for the kinds that carry a payload (see event_kinds.hpp), with the
+// records they nest. Records may also be sent as arrays of their members in
+// declared order.
 //
 // Each record is described once (BOOST_DESCRIBE_STRUCT): its decoding and its
 // schema in the API document follow from the description. A member's key is
