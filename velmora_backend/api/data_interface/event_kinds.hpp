@@ -66,14 +66,19 @@ struct TagText {
   constexpr std::string_view view() const { return {text, N - 1}; }
 };
 
-// One row of the table.
-template <EventVariant V, TagText Tag, typename P = NoPayload, Branch<P> B = nullptr>
+// One row of the table. Whether a row names a branch is told by the type of
+// B, not by comparing a function's address (which is no constant expression
+// in every build).
+template <EventVariant V, TagText Tag, typename P = NoPayload, auto B = nullptr>
 struct Kind {
   static constexpr EventVariant variant = V;
   static constexpr std::string_view tag = Tag.view();
   using Payload = P;
   static constexpr bool carries_payload = !std::is_same_v<P, NoPayload>;
-  static constexpr Branch<P> branch = B;
+  static constexpr bool has_branch = !std::is_null_pointer_v<decltype(B)>;
+  static_assert(!has_branch || std::is_same_v<decltype(B), Branch<P>>,
+                "a branch takes the state, the event's time and the row's payload record");
+  static constexpr auto branch = B;
 };
 
 // The kinds; their order is the order in which a refusal lists the tags.

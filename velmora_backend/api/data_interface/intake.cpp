@@ -40,7 +40,7 @@ bool stores_nul(const EventStatusChange&) { return false; }
 template <typename Row>
 boost::asio::awaitable<platform::http::Response> take(const AppState& state, Wrapper wrapper, Row) {
   Outcome outcome;
-  if constexpr (Row::branch != nullptr) {
+  if constexpr (Row::has_branch) {
     const auto& payload = std::get<typename Row::Payload>(wrapper.event.payload);
     if (stores_nul(payload)) {
       co_return platform::http::text_response(platform::http::Status::bad_request, std::string(kNulInText));
