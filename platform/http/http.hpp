@@ -123,9 +123,11 @@ class Layer {
   // A plain request to a claimed path. May take its time (long-polling).
   virtual asio::awaitable<Response> serve(Request request) = 0;
   // A WebSocket upgrade request to a claimed path: the layer takes over the
-  // connection; the HTTP server does nothing more with it. The stream's
-  // executor is the connection's strand, and no timeout is armed on it.
-  virtual asio::awaitable<void> upgrade(beast::tcp_stream stream, Request request) = 0;
+  // connection; the HTTP server does nothing more with it. `read_ahead` holds
+  // what the client sent behind the request and the server has already read
+  // (the start of its first frames). The stream's executor is the
+  // connection's strand, and no timeout is armed on it.
+  virtual asio::awaitable<void> upgrade(beast::tcp_stream stream, Request request, std::string read_ahead) = 0;
 };
 
 // Limits of the transport. A request's header and body must each arrive within

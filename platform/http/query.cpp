@@ -64,6 +64,15 @@ std::string valid_utf8(std::string_view bytes) {
   return out;
 }
 
+bool is_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const int length = sequence_length(bytes);
+    if (length < 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(length));
+  }
+  return true;
+}
+
 std::string form_decode(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());

@@ -5,6 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
@@ -284,12 +285,13 @@ asio::awaitable<Server::State::Next> Server::State::serve_request(Connection& co
     co_return co_await answer(connection, co_await call_handler(*match.handler, context), keep_alive, head);
   }
   if (layer_serves && beast::websocket::is_upgrade(request)) {
-    // The upgrade request is the last thing a WebSocket client sends before
-    // the server's answer, so nothing of the connection is left in `buffer`.
+    // A client may write its first frames right behind the request: what of
+    // them is already read goes over with the connection.
     withdraw(&connection);
     connection.handed_over = true;
+    std::string read_ahead = beast::buffers_to_string(buffer.data());
     try {
-      co_await layer->upgrade(std::move(connection.stream), std::move(request));
+      co_await layer->upgrade(std::move(connection.stream), std::move(request), std::move(read_ahead));
     } catch (const std::exception& failure) {
       report_failure(failure.what());
     }

@@ -78,18 +78,24 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
     co_return refused(Refusal::bad_request);
   }
 
-  asio::awaitable<void> upgrade(beast::tcp_stream stream, http::Request request) override {
+  asio::awaitable<void> upgrade(beast::tcp_stream stream, http::Request request, std::string read_ahead) override {
     auto query = protocol::parse_query(query_of(request.target()));
     auto session = find(query.sid);
-    if (auto refusal = protocol::check_request(query, request.method() == http::Method::get, true, view(session))) {
+    auto refusal = protocol::check_request(query, request.method() == http::Method::get, true, view(session));
+    // A session takes one upgrade: not a second one, nor one while another is under way.
+    if (!refusal && session && !session->begin_upgrade()) refusal = Refusal::bad_request;
+    if (refusal) {
       co_await refuse_upgrade(stream, *refusal);
       co_return;
     }
     // Beast answers the opening handshake; the frames are ours.
     websocket::stream<asio::ip::tcp::socket> handshake(stream.release_socket());
     auto [accept_error] = co_await handshake.async_accept(request, use_tuple);
-    if (accept_error) co_return;
-    auto link = std::make_shared<WebSocketLink>(std::move(handshake.next_layer()), options_.max_payload);
+    if (accept_error) {
+      if (session) session->abort_upgrade();
+      co_return;
+    }
+    auto link = std::make_shared<WebSocketLink>(std::move(handshake.next_layer()), options_.max_payload, read_ahead);
     if (!session) {
       session = open_session(Transport::websocket, link->executor());
       session->push(std::make_shared<const std::string>(protocol::encode_open(session->sid(), false, open_settings())));
@@ -189,13 +195,9 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
   }
 
   // The probe ("2probe" / "3probe"), then the upgrade packet; then the
-  // session's packets leave over the WebSocket.
+  // session's packets leave over the WebSocket. The session's upgrade has begun.
   static asio::awaitable<bool> finish_upgrade(const std::shared_ptr<Session>& session,
                                               const std::shared_ptr<WebSocketLink>& link) {
-    if (!session->begin_upgrade()) {
-      link->close(WebSocketLink::Ending::abrupt);
-      co_return false;
-    }
     link->set_deadline(kUpgradeTimeout);
     bool upgraded = false;
     if (co_await link->read_text() == protocol::kPingProbe) {

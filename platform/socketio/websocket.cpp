@@ -1,5 +1,8 @@
 #include "platform/socketio/websocket.hpp"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
@@ -8,6 +11,8 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <cstring>
+
+#include "platform/http/query.hpp"
 
 namespace platform::socketio {
 
@@ -23,9 +28,48 @@ constexpr std::chrono::seconds kCloseWait{5};
 constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::uint16_t kCloseNormal = 1000;
 constexpr std::uint16_t kCloseProtocolError = 1002;
+constexpr std::uint16_t kCloseNotUtf8 = 1007;
 constexpr std::uint16_t kCloseTooBig = 1009;
 
 std::string close_payload(std::uint16_t code) { return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)}; }
+
+// Whether an endpoint may send `code` in a close frame (RFC 6455 7.4): the
+// protocol's own codes, except those that only describe a connection
+// (1005, 1006, 1015) and the reserved 1004, and every code from 3000 on
+// (registered or private). The rest up to 2999 is unassigned.
+bool sendable_close_code(std::uint16_t code) {
+  if (code >= 3000) return true;
+  return code >= 1000 && code <= 1014 && code != 1004 && code != 1005 && code != 1006;
+}
+
+// A close frame's payload is empty, or a sendable code and a reason.
+bool well_formed_close(std::string_view payload) {
+  if (payload.empty()) return true;
+  if (payload.size() < 2) return false;
+  auto code =
+      static_cast<std::uint16_t>(static_cast<unsigned char>(payload[0]) << 8 | static_cast<unsigned char>(payload[1]));
+  return sendable_close_code(code);
+}
+
+// The close code for a client that broke the rules.
+std::uint16_t failure_code(Reader::Event::Kind kind) {
+  switch (kind) {
+    case Reader::Event::Kind::too_big:
+      return kCloseTooBig;
+    case Reader::Event::Kind::not_utf8:
+      return kCloseNotUtf8;
+    default:
+      return kCloseProtocolError;
+  }
+}
+
+// Bytes written to the socket that the kernel has not sent yet: a peer that
+// reads nothing keeps them there.
+int unsent_bytes(asio::ip::tcp::socket& socket) {
+  int unsent = 0;
+  if (::ioctl(socket.native_handle(), SIOCOUTQNSD, &unsent) != 0) return 0;
+  return unsent;
+}
 
 }  // namespace
 
@@ -110,6 +154,7 @@ Reader::Event Reader::next() {
       case pong:
         return {Event::Kind::pong, {}};
       case close:
+        if (!well_formed_close(frame.payload)) return {Event::Kind::protocol_error, {}};
         return {Event::Kind::close, std::move(frame.payload)};
       default:
         break;
@@ -121,14 +166,17 @@ Reader::Event Reader::next() {
     in_message_ = !frame.fin;
     if (!frame.fin) continue;
     std::string message = std::exchange(message_, {});
-    if (message_is_text_) return {Event::Kind::text, std::move(message)};
+    if (!message_is_text_) continue;
+    if (!http::is_utf8(message)) return {Event::Kind::not_utf8, {}};
+    return {Event::Kind::text, std::move(message)};
   }
 }
 
 }  // namespace websocket_frame
 
-WebSocketLink::WebSocketLink(asio::ip::tcp::socket socket, std::size_t max_message)
+WebSocketLink::WebSocketLink(asio::ip::tcp::socket socket, std::size_t max_message, std::string_view read_ahead)
     : socket_(std::move(socket)), reader_(max_message) {
+  reader_.append(read_ahead);
   boost::system::error_code ignored;
   socket_.non_blocking(true, ignored);
 }
@@ -164,8 +212,7 @@ asio::awaitable<std::optional<std::string>> WebSocketLink::read_text() {
         }
         co_return std::nullopt;
       default:
-        send_own_locked(websocket_frame::close,
-                        close_payload(event.kind == Kind::too_big ? kCloseTooBig : kCloseProtocolError));
+        send_own_locked(websocket_frame::close, close_payload(failure_code(event.kind)));
         co_return std::nullopt;
     }
   }
@@ -192,7 +239,13 @@ void WebSocketLink::send_text(std::string text) {
 
 void WebSocketLink::send_own_locked(websocket_frame::Opcode opcode, std::string payload) {
   if (closing_ || ended_) return;
-  if (opcode == websocket_frame::close) closing_ = true;
+  if (opcode == websocket_frame::close) {
+    // From the moment we decide to close, the peer has kCloseWait to take our
+    // close frame and answer it, however far the frame waits behind writes
+    // the peer does not take (RFC 6455 7.1.1 lets us drop it then).
+    closing_ = true;
+    set_deadline(kCloseWait);
+  }
   // A pong still waiting answers the newest ping instead (RFC 6455 5.5.3
   // allows it), so a peer that pings without reading holds one pong, not one
   // per ping.
@@ -274,12 +327,13 @@ void WebSocketLink::written_locked() {
   own_batch_.clear();
   batch_.clear();
   if (!batch_has_close_) return;
-  // Our close frame is out: nothing more to send; the peer's answer (or the
-  // deadline) ends the connection.
-  if (peer_closed_) return end_locked();
+  // Our close frame is out: nothing more to send. The peer's answer ends the
+  // connection; when ours was the answer, it ends now, unless the kernel
+  // still holds bytes for a peer that may be taking them yet. The close
+  // deadline ends it in any case.
   boost::system::error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-  set_deadline(kCloseWait);
+  if (peer_closed_ && unsent_bytes(socket_) == 0) end_locked();
 }
 
 void WebSocketLink::close(Ending ending) {
@@ -293,32 +347,44 @@ void WebSocketLink::set_deadline(std::chrono::steady_clock::duration limit) {
     if (!self->deadline_) self->deadline_.emplace(self->executor());
     self->deadline_->expires_after(limit);
     self->deadline_->async_wait([self](boost::system::error_code error) {
-      if (!error) self->end();
+      if (!error) self->end(Drop::reset);
     });
   });
 }
 
 void WebSocketLink::cancel_deadline() {
   asio::post(executor(), [self = shared_from_this()] {
-    if (self->deadline_) self->deadline_->cancel();
+    std::lock_guard lock(self->write_mutex_);
+    if (self->deadline_ && !self->closing_) self->deadline_->cancel();  // the close deadline stays
   });
 }
 
-void WebSocketLink::end() {
+void WebSocketLink::end(Drop drop) {
   std::lock_guard lock(write_mutex_);
-  end_locked();
+  end_locked(drop);
 }
 
-void WebSocketLink::end_locked() {
+void WebSocketLink::end_locked(Drop drop) {
   if (ended_.exchange(true)) return;
   own_.clear();
   // Closing touches the socket's state, which the reader uses on the strand.
-  asio::post(executor(), [self = shared_from_this()] {
+  asio::post(executor(), [self = shared_from_this(), drop] {
     std::lock_guard lock(self->write_mutex_);
     if (self->deadline_) self->deadline_->cancel();
-    boost::system::error_code ignored;
-    self->socket_.close(ignored);
+    self->close_socket(drop);
   });
+}
+
+void WebSocketLink::close_socket(Drop drop) {
+  // A socket closed with bytes its peer has not taken stays in the kernel,
+  // with its buffers, as long as the peer keeps its window shut (minutes at
+  // least): such a connection is reset instead, as is one whose peer let a
+  // deadline pass.
+  boost::system::error_code ignored;
+  if (drop == Drop::reset || unsent_bytes(socket_) > 0) {
+    socket_.set_option(asio::socket_base::linger(true, 0), ignored);
+  }
+  socket_.close(ignored);
 }
 
 }  // namespace platform::socketio

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::socketio {
@@ -64,15 +65,16 @@ class Reader {
       text,            // a text message
       ping,            // to be answered with a pong carrying `payload`
       pong,            // nothing to do
-      close,           // the client's close frame, with its payload
+      close,           // the client's close frame, with its payload (empty, or a code it may send)
       protocol_error,  // the client broke the protocol
       too_big,         // a message longer than max_message
+      not_utf8,        // a text message that is not UTF-8
     };
     Kind kind;
     std::string payload;
   };
-  // The next event. After close, protocol_error or too_big the connection
-  // ends: the reader is not asked again.
+  // The next event. After close, protocol_error, too_big or not_utf8 the
+  // connection ends: the reader is not asked again.
   Event next();
 
  private:
@@ -86,7 +88,8 @@ class Reader {
 
 class WebSocketLink : public std::enable_shared_from_this<WebSocketLink> {
  public:
-  WebSocketLink(asio::ip::tcp::socket socket, std::size_t max_message);
+  // `read_ahead`: bytes of the client's first frames already read off the socket.
+  WebSocketLink(asio::ip::tcp::socket socket, std::size_t max_message, std::string_view read_ahead = {});
 
   // The connection's strand: read_text() and the deadline run on it.
   asio::any_io_executor executor() { return socket_.get_executor(); }
@@ -106,11 +109,12 @@ class WebSocketLink : public std::enable_shared_from_this<WebSocketLink> {
   // Writes what waits, unless a write is under way (it will look again).
   void pump();
 
-  // Graceful: a close frame, then the connection ends within `kCloseWait`.
-  // Abrupt: the connection ends at once.
+  // Graceful: a close frame, then the connection ends within `kCloseWait`,
+  // whether or not the peer reads. Abrupt: the connection ends at once.
   enum class Ending { graceful, abrupt };
   void close(Ending ending);
-  // Ends the connection when `limit` passes before cancel_deadline().
+  // Ends the connection when `limit` passes before cancel_deadline(), which
+  // leaves the deadline of a closing link alone.
   void set_deadline(std::chrono::steady_clock::duration limit);
   void cancel_deadline();
 
@@ -125,8 +129,13 @@ class WebSocketLink : public std::enable_shared_from_this<WebSocketLink> {
   // Gathers own frames and packets into buffers_; false when nothing waits.
   bool gather_locked();
   void written_locked();
-  void end_locked();
-  void end();
+  // How the connection ends: closed (reset all the same while the kernel
+  // holds bytes the peer has not taken), or reset at once.
+  enum class Drop { close, reset };
+  void end_locked(Drop drop = Drop::close);
+  void end(Drop drop = Drop::close);
+  // On the strand, with write_mutex_ held.
+  void close_socket(Drop drop);
   // Waits until the socket has bytes and hands them to the reader; false
   // when the connection has ended.
   asio::awaitable<bool> read_more();

@@ -91,7 +91,8 @@ class Client {
 };
 
 // Claims every path under "/socket.io": echoes plain requests and answers an
-// upgrade with one raw line before closing the taken stream.
+// upgrade with one raw line (with what was read behind the request) before
+// closing the taken stream.
 class EchoLayer : public Layer {
  public:
   bool claims(std::string_view path) const override { return path.starts_with("/socket.io"); }
@@ -101,8 +102,9 @@ class EchoLayer : public Layer {
         Status::ok, "layer " + std::string(request.target()) + (request.body().empty() ? "" : " " + request.body()));
   }
 
-  asio::awaitable<void> upgrade(boost::beast::tcp_stream stream, Request request) override {
-    std::string line = "upgraded " + std::string(request.target()) + "\n";
+  asio::awaitable<void> upgrade(boost::beast::tcp_stream stream, Request request, std::string read_ahead) override {
+    std::string line =
+        "upgraded " + std::string(request.target()) + (read_ahead.empty() ? "" : " then " + read_ahead) + "\n";
     co_await asio::async_write(stream, asio::buffer(line), asio::use_awaitable);
     stream.close();
   }
@@ -439,11 +441,19 @@ TEST_F(HttpServer, LayerSeesOnlyUnmatchedClaimedPaths) {
 
 TEST_F(HttpServer, LayerTakesOverWebSocketUpgrades) {
   start(catalogue(), std::make_shared<EchoLayer>());
-  Client client = connect();
-  client.send(
+  const std::string upgrade =
       "GET /socket.io/?EIO=4&transport=websocket HTTP/1.1\r\nHost: t\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
-  EXPECT_EQ(client.read_to_end(), "upgraded /socket.io/?EIO=4&transport=websocket\n");
+      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+  // What a client writes in the same go right behind the request is its first frame.
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "upgraded /socket.io/?EIO=4&transport=websocket\n"},
+      {"first frame", "upgraded /socket.io/?EIO=4&transport=websocket then first frame\n"},
+  };
+  for (const auto& [behind, expected] : cases) {
+    Client client = connect();
+    client.send(upgrade + behind);
+    EXPECT_EQ(client.read_to_end(), expected) << behind;
+  }
 }
 
 TEST_F(HttpServer, RefusesMalformedAndOversizedHeadersAndCloses) {

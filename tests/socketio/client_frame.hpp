@@ -28,4 +28,7 @@ inline std::string client_frame(unsigned char first_byte, std::string_view paylo
   return frame;
 }
 
+// The payload of a close frame carrying `code` and no reason.
+inline std::string close_code(unsigned code) { return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)}; }
+
 }  // namespace test_support

@@ -11,6 +11,7 @@ namespace {
 
 using namespace platform::socketio::websocket_frame;
 using test_support::client_frame;
+using test_support::close_code;
 
 TEST(WebSocketFrame, ReadsMaskedClientFrames) {
   const std::string long_text(300, 'a');
@@ -88,7 +89,8 @@ std::vector<std::string> events_of(std::string_view stream, std::vector<std::siz
     reader.append(stream.substr(from, cut - from));
     from = cut;
     for (auto event = reader.next(); event.kind != Kind::need_more; event = reader.next()) {
-      static constexpr const char* kNames[] = {"", "text ", "ping ", "pong", "close ", "protocol error", "too big"};
+      static constexpr const char* kNames[] = {"",       "text ",          "ping ",   "pong",
+                                               "close ", "protocol error", "too big", "not utf-8"};
       events.push_back(kNames[static_cast<int>(event.kind)] + event.payload);
       if (event.kind != Kind::text && event.kind != Kind::ping && event.kind != Kind::pong) return events;
     }
@@ -119,8 +121,40 @@ TEST(WebSocketReader, EndsAtWhatTheProtocolForbids) {
       {client_frame(0x81, "40", false), {"protocol error"}},                     // unmasked
       {client_frame(0x01, "12345") + client_frame(0x80, "67890"), {"too big"}},  // over the limit in pieces
       {client_frame(0x81, "1") + client_frame(0x81, "0123456789"), {"text 1", "too big"}},
+      {client_frame(0x81, "\xC3"), {"not utf-8"}},                                               // cut short
+      {client_frame(0x81, "\xC0\xAF"), {"not utf-8"}},                                           // overlong "/"
+      {client_frame(0x81, "\xED\xA0\x80"), {"not utf-8"}},                                       // a surrogate
+      {client_frame(0x01, "\xC3") + client_frame(0x80, "\xA9"), {"text \xC3\xA9"}},              // split between frames
+      {client_frame(0x82, "\xFF") + client_frame(0x81, "\xE2\x82\xAC"), {"text \xE2\x82\xAC"}},  // binary is not text
   };
   for (const auto& [stream, expected] : cases) EXPECT_EQ(events_of(stream, {}, 8), expected) << stream;
+}
+
+TEST(WebSocketReader, TakesOnlyTheCloseFramesAnEndpointMaySend) {
+  const std::string taken[] = {
+      "",
+      close_code(1000) + "bye",
+      close_code(1001),
+      close_code(1003),
+      close_code(1007),
+      close_code(1011),
+      close_code(1014),
+      close_code(3000),
+      close_code(4999),
+  };
+  // Half a code; below 1000; the reserved 1004; 1005 ("no code"), 1006
+  // ("dropped") and 1015 ("TLS failed"), which only describe a connection;
+  // the unassigned 1016 to 2999.
+  const std::string refused[] = {
+      "\x03",           close_code(0),    close_code(999),  close_code(1004), close_code(1005),
+      close_code(1006), close_code(1015), close_code(1016), close_code(2999),
+  };
+  for (const auto& payload : taken) {
+    EXPECT_EQ(events_of(client_frame(0x88, payload), {}, 8), std::vector<std::string>{"close " + payload});
+  }
+  for (const auto& payload : refused) {
+    EXPECT_EQ(events_of(client_frame(0x88, payload), {}, 8), std::vector<std::string>{"protocol error"});
+  }
 }
 
 }  // namespace

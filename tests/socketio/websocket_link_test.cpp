@@ -1,6 +1,7 @@
 // The WebSocket link against a raw peer on a loopback connection: what it
-// holds for a peer that does not read.
+// holds for a peer that does not read, and how it closes.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -9,9 +10,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/socketio/websocket.hpp"
 #include "tests/socketio/client_frame.hpp"
@@ -22,6 +27,7 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using platform::socketio::WebSocketLink;
 using test_support::client_frame;
+using test_support::close_code;
 
 struct ServerFrame {
   unsigned char opcode;
@@ -35,6 +41,21 @@ ServerFrame read_frame(tcp::socket& socket) {
   std::string payload(header[1] & 0x7F, '\0');
   asio::read(socket, asio::buffer(payload));
   return {static_cast<unsigned char>(header[0] & 0x0F), std::move(payload)};
+}
+
+// The payload of the link's close frame, skipping the frames before it.
+std::string read_close(tcp::socket& socket) {
+  for (ServerFrame frame = read_frame(socket);; frame = read_frame(socket)) {
+    if (frame.opcode == 0x8) return frame.payload;
+  }
+}
+
+// Waits, reading nothing, until the connection ends (its end or a reset
+// reaches the peer); false when it still stands after `limit`.
+bool ends_while_unread(tcp::socket& socket, std::chrono::milliseconds limit) {
+  pollfd watched{socket.native_handle(), POLLRDHUP, 0};
+  return ::poll(&watched, 1, static_cast<int>(limit.count())) == 1 &&
+         (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 // A link served on a thread of its own, reading until its peer goes, and the
@@ -69,6 +90,8 @@ class LinkWithPeer {
     thread_.join();
   }
 
+  WebSocketLink& link() { return *link_; }
+
  private:
   asio::io_context io_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{io_.get_executor()};
@@ -100,6 +123,57 @@ TEST(WebSocketLink, APeerThatPingsWithoutReadingGetsOnlyItsLatestPingAnswered) {
   }
   EXPECT_LT(pongs, kPings / 2);
   EXPECT_EQ(last_pong, "ping " + std::to_string(kPings - 1));
+}
+
+TEST(WebSocketLink, ClosesWithTheCodeForWhatThePeerDid) {
+  struct Case {
+    std::string sent;
+    std::string close_payload;
+  };
+  const Case cases[] = {
+      {client_frame(0x88, close_code(1000) + "bye"), close_code(1000)},  // the peer's code, echoed
+      {client_frame(0x88, close_code(4000)), close_code(4000)},
+      {client_frame(0x88, ""), ""},
+      {client_frame(0x81, "4\xFF"), close_code(1007)},           // text that is not UTF-8
+      {client_frame(0x88, "\x03"), close_code(1002)},            // half a code
+      {client_frame(0x88, close_code(1005)), close_code(1002)},  // a code no endpoint sends, not echoed
+      {client_frame(0x88, close_code(2000)), close_code(1002)},
+      {client_frame(0x81, "4", false), close_code(1002)},  // unmasked
+      {client_frame(0x81, std::string(1001, 'x')), close_code(1009)},
+  };
+  // Side by side: each link waits a while for the answer to its close.
+  std::vector<std::unique_ptr<LinkWithPeer>> pairs;
+  for (const auto& [sent, close_payload] : cases) {
+    auto& pair = *pairs.emplace_back(std::make_unique<LinkWithPeer>());
+    // A close of the peer's own follows: a link that let the fault pass echoes it.
+    asio::write(pair.peer, asio::buffer(sent + client_frame(0x88, close_code(1001))));
+  }
+  for (std::size_t i = 0; i < pairs.size(); ++i) EXPECT_EQ(read_close(pairs[i]->peer), cases[i].close_payload) << i;
+}
+
+TEST(WebSocketLink, AConnectionItClosesEndsWhileThePeerReadsNothing) {
+  // Longer than the link gives a peer to answer its close frame.
+  constexpr std::chrono::seconds kLongerThanTheCloseWait{20};
+  // Ways a link comes to close while its writes wait for a peer that has
+  // stopped reading. The connection must end all the same, and the peer's
+  // side must see it end.
+  const std::pair<std::string, std::function<void(LinkWithPeer&)>> closings[] = {
+      {"graceful close", [](LinkWithPeer& pair) { pair.link().close(WebSocketLink::Ending::graceful); }},
+      {"abrupt close", [](LinkWithPeer& pair) { pair.link().close(WebSocketLink::Ending::abrupt); }},
+      {"the peer's close",
+       [](LinkWithPeer& pair) { asio::write(pair.peer, asio::buffer(client_frame(0x88, close_code(1000)))); }},
+      {"the peer's protocol error",
+       [](LinkWithPeer& pair) { asio::write(pair.peer, asio::buffer(client_frame(0x81, "4", false))); }},
+  };
+  std::vector<std::unique_ptr<LinkWithPeer>> pairs;
+  for (const auto& [name, closing] : closings) {
+    auto& pair = *pairs.emplace_back(std::make_unique<LinkWithPeer>());
+    pair.link().send_text(std::string(1024 * 1024, 'x'));  // far more than the buffers between them hold
+    closing(pair);
+  }
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    EXPECT_TRUE(ends_while_unread(pairs[i]->peer, kLongerThanTheCloseWait)) << closings[i].first;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // test server (tests/socketio/test_server.cpp), plus raw WebSocket and HTTP
 // clients where a page's misbehaviour is wanted (silence, stalls, bad requests).
 import { spawn } from "node:child_process";
+import { randomBytes } from "node:crypto";
 import { once } from "node:events";
+import net from "node:net";
 import { after, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { io } from "socket.io-client";
@@ -83,6 +85,30 @@ function rawSocket(server) {
   return { ws, texts, closed, opened: once(ws, "open") };
 }
 
+// A masked text frame as a client writes it; payloads under 126 bytes.
+function clientFrame(text) {
+  const payload = Buffer.from(text);
+  const mask = randomBytes(4);
+  const masked = payload.map((byte, i) => byte ^ mask[i % 4]);
+  return Buffer.concat([Buffer.from([0x81, 0x80 | payload.length]), mask, masked]);
+}
+
+// The texts of the whole server frames at the front of `bytes`; payloads
+// under 64 KiB.
+function serverTexts(bytes) {
+  const texts = [];
+  for (let at = 0; at + 2 <= bytes.length; ) {
+    const extended = (bytes[at + 1] & 0x7f) === 126;
+    const start = at + (extended ? 4 : 2);
+    if (start > bytes.length) break;
+    const end = start + (extended ? bytes.readUInt16BE(at + 2) : bytes[at + 1] & 0x7f);
+    if (end > bytes.length) break;
+    texts.push(bytes.subarray(start, end).toString());
+    at = end;
+  }
+  return texts;
+}
+
 const transports = [
   { name: "polling only", options: { transports: ["polling"] }, settled: "polling" },
   { name: "WebSocket only", options: { transports: ["websocket"] }, settled: "websocket" },
@@ -160,6 +186,34 @@ describe("joining and broadcasts", () => {
     await eventually(() => ticks.length === 1);
     assert.equal(socket.connected, true);
     assert.equal(await server.joined(), 1);
+  });
+
+  test("a client that writes its join right behind the upgrade request joins", async () => {
+    const server = await startServer();
+    const socket = net.connect(server.port, "127.0.0.1");
+    await once(socket, "connect");
+    let received = Buffer.alloc(0);
+    socket.on("data", (chunk) => (received = Buffer.concat([received, chunk])));
+    const request = [
+      "GET /socket.io/?EIO=4&transport=websocket HTTP/1.1",
+      `Host: 127.0.0.1:${server.port}`,
+      "Connection: Upgrade",
+      "Upgrade: websocket",
+      "Sec-WebSocket-Version: 13",
+      `Sec-WebSocket-Key: ${randomBytes(16).toString("base64")}`,
+      "\r\n",
+    ].join("\r\n");
+    socket.write(Buffer.concat([Buffer.from(request), clientFrame("40")])); // one write, read by the server at once
+    const texts = () => {
+      const header = received.indexOf("\r\n\r\n");
+      return header < 0 ? [] : serverTexts(received.subarray(header + 4));
+    };
+    await eventually(() => texts().length === 2);
+    assert.match(received.toString(), /^HTTP\/1\.1 101 /);
+    assert.match(texts()[0], /^0\{"sid":"[\w-]{20}"/);
+    assert.match(texts()[1], /^40\{"sid":"[\w-]{20}"\}$/);
+    assert.equal(await server.joined(), 1);
+    socket.destroy();
   });
 
   test('a namespace other than "/" is refused with "Invalid namespace"', async () => {
@@ -266,6 +320,29 @@ describe("refusals", () => {
     const other = await fetch(`${server.base}/socket.iox`);
     assert.equal(other.status, 404);
     assert.equal(await other.text(), "");
+  });
+
+  test("a second upgrade of a session is refused and leaves its WebSocket working", async () => {
+    const server = await startServer();
+    const socket = await connected(server.client());
+    if (socket.io.engine.transport.name !== "websocket") await once(socket.io.engine, "upgrade");
+    const ticks = collect(socket, "tick");
+    const url = `ws://127.0.0.1:${server.port}/socket.io/?EIO=4&transport=websocket&sid=${socket.io.engine.id}`;
+    const second = new WebSocket(url);
+    second.on("error", () => {}); // the refused attempt's own end
+    const status = await new Promise((resolve) => {
+      second.on("open", () => resolve(101));
+      second.on("unexpected-response", (request, response) => {
+        resolve(response.statusCode);
+        request.destroy();
+      });
+    });
+    assert.equal(status, 400);
+    await server.emit("tick", 1);
+    await eventually(() => ticks.length === 1);
+    assert.equal(socket.connected, true);
+    assert.equal(socket.io.engine.transport.name, "websocket");
+    assert.equal(await server.joined(), 1);
   });
 
   test("long-polling by hand: open packet, join, packets joined by the record separator", async () => {
