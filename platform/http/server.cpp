@@ -170,7 +170,7 @@ struct Server::State : std::enable_shared_from_this<State> {
   asio::awaitable<std::variant<Request, Response>> read_body(Connection& connection, beast::flat_buffer& buffer,
                                                              HeaderParser& header, std::size_t limit);
   asio::awaitable<Response> call_handler(const Handler& handler, RequestContext& context);
-  asio::awaitable<Response> call_layer(Request request);
+  asio::awaitable<Response> call_layer(Request request, asio::ip::address peer);
   asio::awaitable<Next> answer(Connection& connection, Response response, bool keep_alive);
 };
 
@@ -260,7 +260,10 @@ asio::awaitable<Server::State::Next> Server::State::serve_request(Connection& co
     }
     co_return Next::handed_over;
   }
-  if (layer_serves) co_return co_await answer(connection, co_await call_layer(std::move(request)), keep_alive);
+  if (layer_serves) {
+    co_return co_await answer(connection, co_await call_layer(std::move(request), peer_address(connection.stream)),
+                              keep_alive);
+  }
   auto status = match.path_known ? Status::method_not_allowed : Status::not_found;
   co_return co_await answer(connection, bare_response(status), keep_alive);
 }
@@ -312,9 +315,9 @@ asio::awaitable<Response> Server::State::call_handler(const Handler& handler, Re
   co_return text_response(Status::internal_server_error, std::move(answer));
 }
 
-asio::awaitable<Response> Server::State::call_layer(Request request) {
+asio::awaitable<Response> Server::State::call_layer(Request request, asio::ip::address peer) {
   try {
-    co_return co_await layer->serve(std::move(request));
+    co_return co_await layer->serve(std::move(request), peer);
   } catch (const std::exception& error) {
     report_failure(error.what());
   } catch (...) {
@@ -338,6 +341,11 @@ asio::awaitable<Server::State::Next> Server::State::answer(Connection& connectio
     connection.stream.expires_never();
   }
   co_return !ec && keep_alive ? Next::keep_alive : Next::close;
+}
+
+asio::ip::address peer_address(const beast::tcp_stream& stream) {
+  boost::system::error_code gone;
+  return stream.socket().remote_endpoint(gone).address();
 }
 
 Server::Server(runtime::EventLoops& loops, Router router, std::shared_ptr<Layer> layer, ServerOptions options)
