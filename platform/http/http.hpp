@@ -120,8 +120,9 @@ class Layer {
   // Largest body of a plain request to a claimed path; larger ones are refused
   // by the server with 413 like a route's.
   virtual std::size_t max_body() const { return BodyPolicy{}.max_body; }
-  // A plain request to a claimed path. May take its time (long-polling).
-  virtual asio::awaitable<Response> serve(Request request) = 0;
+  // A plain request to a claimed path, from the peer at `peer` (unspecified
+  // when the connection has gone). May take its time (long-polling).
+  virtual asio::awaitable<Response> serve(Request request, asio::ip::address peer) = 0;
   // A WebSocket upgrade request to a claimed path: the layer takes over the
   // connection; the HTTP server does nothing more with it. `read_ahead` holds
   // what the client sent behind the request and the server has already read
@@ -129,6 +130,9 @@ class Layer {
   // connection's strand, and no timeout is armed on it.
   virtual asio::awaitable<void> upgrade(beast::tcp_stream stream, Request request, std::string read_ahead) = 0;
 };
+
+// The address of a connection's peer; unspecified when it has gone.
+asio::ip::address peer_address(const beast::tcp_stream& stream);
 
 // Limits of the transport. A request's header and body must each arrive within
 // `read_timeout` (also the longest idle wait between two requests of a

@@ -201,7 +201,7 @@ struct Server::State : std::enable_shared_from_this<State> {
   asio::awaitable<std::variant<Request, Response>> read_body(Connection& connection, beast::flat_buffer& buffer,
                                                              HeaderParser& header, std::size_t limit);
   asio::awaitable<Response> call_handler(const Handler& handler, RequestContext& context);
-  asio::awaitable<Response> call_layer(Request request);
+  asio::awaitable<Response> call_layer(Request request, asio::ip::address peer);
   asio::awaitable<Next> answer(Connection& connection, Response response, bool keep_alive, bool to_head = false);
 };
 
@@ -297,7 +297,10 @@ asio::awaitable<Server::State::Next> Server::State::serve_request(Connection& co
     }
     co_return Next::handed_over;
   }
-  if (layer_serves) co_return co_await answer(connection, co_await call_layer(std::move(request)), keep_alive, head);
+  if (layer_serves) {
+    co_return co_await answer(connection, co_await call_layer(std::move(request), peer_address(connection.stream)),
+                              keep_alive, head);
+  }
   co_return co_await answer(connection, unrouted(match), keep_alive, head);
 }
 
@@ -348,9 +351,9 @@ asio::awaitable<Response> Server::State::call_handler(const Handler& handler, Re
   co_return text_response(Status::internal_server_error, std::move(answer));
 }
 
-asio::awaitable<Response> Server::State::call_layer(Request request) {
+asio::awaitable<Response> Server::State::call_layer(Request request, asio::ip::address peer) {
   try {
-    co_return co_await layer->serve(std::move(request));
+    co_return co_await layer->serve(std::move(request), peer);
   } catch (const std::exception& error) {
     report_failure(error.what());
   } catch (...) {
@@ -378,6 +381,11 @@ asio::awaitable<Server::State::Next> Server::State::answer(Connection& connectio
     connection.stream.expires_never();
   }
   co_return !ec && keep_alive ? Next::keep_alive : Next::close;
+}
+
+asio::ip::address peer_address(const beast::tcp_stream& stream) {
+  boost::system::error_code gone;
+  return stream.socket().remote_endpoint(gone).address();
 }
 
 Server::Server(runtime::EventLoops& loops, Router router, std::shared_ptr<Layer> layer, ServerOptions options)

@@ -46,7 +46,8 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
  public:
   using Placement = std::function<asio::any_io_executor()>;
 
-  HubImpl(Placement place, Options options) : place_(std::move(place)), options_(options) {}
+  HubImpl(Placement place, Options options)
+      : place_(std::move(place)), options_(options), waiting_({options.waiting_per_address, options.waiting_total}) {}
 
   std::shared_ptr<http::Layer> layer() override { return shared_from_this(); }
 
@@ -64,13 +65,15 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
 
   std::size_t max_body() const override { return options_.max_payload; }
 
-  asio::awaitable<http::Response> serve(http::Request request) override {
+  asio::awaitable<http::Response> serve(http::Request request, asio::ip::address peer) override {
     auto query = protocol::parse_query(query_of(request.target()));
     bool is_get = request.method() == http::Method::get;
     auto session = find(query.sid);
     if (auto refusal = protocol::check_request(query, is_get, false, view(session))) co_return refused(*refusal);
     if (!session) {
-      session = open_session(Transport::polling, asio::make_strand(place_()));
+      auto waiting = waiting_.admit(peer);
+      if (!waiting) co_return refused(Refusal::forbidden);
+      session = open_session(Transport::polling, asio::make_strand(place_()), std::move(*waiting));
       co_return http::text_response(http::Status::ok, protocol::encode_open(session->sid(), true, open_settings()));
     }
     if (is_get) co_return co_await poll(session);
@@ -88,6 +91,14 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
       co_await refuse_upgrade(stream, *refusal);
       co_return;
     }
+    std::optional<WaitingSessions::Ticket> waiting;
+    if (!session) {
+      waiting = waiting_.admit(http::peer_address(stream));
+      if (!waiting) {
+        co_await refuse_upgrade(stream, Refusal::forbidden);
+        co_return;
+      }
+    }
     // Beast answers the opening handshake; the frames are ours.
     websocket::stream<asio::ip::tcp::socket> handshake(stream.release_socket());
     auto [accept_error] = co_await handshake.async_accept(request, use_tuple);
@@ -97,7 +108,7 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
     }
     auto link = std::make_shared<WebSocketLink>(std::move(handshake.next_layer()), options_.max_payload, read_ahead);
     if (!session) {
-      session = open_session(Transport::websocket, link->executor());
+      session = open_session(Transport::websocket, link->executor(), std::move(*waiting));
       session->push(std::make_shared<const std::string>(protocol::encode_open(session->sid(), false, open_settings())));
       link->attach(session);
       session->attach(link);
@@ -147,9 +158,10 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
     return {options_.ping_interval, options_.ping_timeout, options_.max_payload};
   }
 
-  std::shared_ptr<Session> open_session(Transport transport, asio::any_io_executor strand) {
-    auto session =
-        std::make_shared<Session>(std::weak_ptr<HubCore>(weak_from_this()), options_, transport, std::move(strand));
+  std::shared_ptr<Session> open_session(Transport transport, asio::any_io_executor strand,
+                                        WaitingSessions::Ticket waiting) {
+    auto session = std::make_shared<Session>(std::weak_ptr<HubCore>(weak_from_this()), options_, transport,
+                                             std::move(strand), std::move(waiting));
     {
       std::lock_guard lock(mutex_);
       sessions_.emplace(session->sid(), session);
@@ -222,6 +234,8 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
   // Where the next piece of the hub's own work runs.
   const Placement place_;
   const Options options_;
+
+  WaitingSessions waiting_;  // sessions not joined to "/" yet
 
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<Session>> sessions_;  // by Engine.IO session id

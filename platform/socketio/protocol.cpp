@@ -92,6 +92,15 @@ std::optional<DecodedSocketPacket> decode_socket_packet(std::string_view packet)
   return decoded;
 }
 
+// The longest start of `text` of at most `limit` bytes that does not end
+// inside a UTF-8 sequence.
+std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  auto is_continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+  while (limit > 0 && is_continuation(text[limit])) --limit;
+  return text.substr(0, limit);
+}
+
 std::string json_string(std::string_view text) { return boost::json::serialize(boost::json::string_view(text)); }
 
 }  // namespace
@@ -138,6 +147,8 @@ std::string_view refusal_message(Refusal refusal) {
       return "Bad handshake method";
     case Refusal::bad_request:
       return "Bad request";
+    case Refusal::forbidden:
+      return "Too many sessions waiting to join";
     case Refusal::unsupported_protocol_version:
       return "Unsupported protocol version";
   }
@@ -187,7 +198,8 @@ std::string encode_event(std::string_view name, std::string_view json_argument) 
 std::string encode_connect(std::string_view socket_id) { return "40{\"sid\":" + json_string(socket_id) + "}"; }
 
 std::string encode_invalid_namespace(std::string_view nsp) {
-  return "44" + std::string(nsp) + ",{\"message\":" + json_string(kInvalidNamespace) + "}";
+  return "44" + std::string(utf8_prefix(nsp, kEchoedNamespaceLimit)) +
+         ",{\"message\":" + json_string(kInvalidNamespace) + "}";
 }
 
 SocketPacket read_socket_packet(std::string_view packet, bool joined) {

@@ -47,6 +47,7 @@ enum class Refusal {
   session_unknown = 1,
   bad_handshake_method = 2,
   bad_request = 3,
+  forbidden = 4,  // a handshake the server declines: too many sessions wait to join
   unsupported_protocol_version = 5,
 };
 std::string_view refusal_message(Refusal refusal);
@@ -84,8 +85,12 @@ std::string encode_event(std::string_view name, std::string_view json_argument);
 std::string encode_connect(std::string_view socket_id);
 
 // 44/nsp,{"message":"Invalid namespace"}: the refusal of another namespace.
+// It repeats at most kEchoedNamespaceLimit bytes of the name (cut between two
+// characters), so that what a session holds for a refusal does not grow with
+// what the client sent.
 std::string encode_invalid_namespace(std::string_view nsp);
 inline constexpr std::string_view kInvalidNamespace = "Invalid namespace";
+inline constexpr std::size_t kEchoedNamespaceLimit = 128;
 
 // What a Socket.IO packet (the data of an Engine.IO message) asks of the server.
 struct SocketPacket {

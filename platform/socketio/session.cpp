@@ -51,13 +51,15 @@ void Waiter::wake() {
   asio::post(timer_.get_executor(), [self = shared_from_this()] { self->timer_.cancel(); });
 }
 
-Session::Session(std::weak_ptr<HubCore> hub, const Options& options, Transport transport, asio::any_io_executor strand)
+Session::Session(std::weak_ptr<HubCore> hub, const Options& options, Transport transport, asio::any_io_executor strand,
+                 WaitingSessions::Ticket waiting)
     : hub_(std::move(hub)),
       options_(options),
       sid_(protocol::random_id()),
       timer_(std::move(strand)),
       transport_(transport),
-      heartbeat_(Clock::now(), options.ping_interval, options.ping_timeout, options.connect_timeout) {}
+      heartbeat_(Clock::now(), options.ping_interval, options.ping_timeout, options.connect_timeout),
+      waiting_(std::move(waiting)) {}
 
 Transport Session::transport() const {
   std::lock_guard lock(mutex_);
@@ -123,8 +125,14 @@ bool Session::push(Packet packet, std::vector<std::shared_ptr<WebSocketLink>>* p
   return true;
 }
 
-bool Session::enqueue_locked(Packet packet, std::shared_ptr<WebSocketLink>& writer) {
+bool Session::has_room_locked(const Packet& packet) const {
   if (queue_.size() >= options_.queue_limit) return false;
+  // An empty queue takes a packet of any size.
+  return queue_.empty() || queue_.bytes() + packet->size() <= options_.queue_bytes;
+}
+
+bool Session::enqueue_locked(Packet packet, std::shared_ptr<WebSocketLink>& writer) {
+  if (!has_room_locked(packet)) return false;
   queue_.push(std::move(packet));
   if (link_) {
     writer = claim_writer_locked();
@@ -207,6 +215,7 @@ void Session::join() {
   // Membership and the answer under one lock: a broadcast that sees the
   // member waits for this lock, so the answer leaves first.
   joined_ = hub->add_member(shared_from_this());
+  if (joined_) waiting_.reset();
   std::shared_ptr<WebSocketLink> writer;
   if (joined_ && !enqueue_locked(std::move(answer), writer)) {
     lock.unlock();
@@ -234,6 +243,7 @@ void Session::close(CloseReason reason) {
     closed_ = true;
     joined_ = false;
     queue_.clear();
+    waiting_.reset();
     waiter = std::exchange(poll_waiter_, nullptr);
     link = std::exchange(link_, nullptr);
   }

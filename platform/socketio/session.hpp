@@ -12,6 +12,7 @@
 
 #include "platform/socketio/protocol.hpp"
 #include "platform/socketio/socketio.hpp"
+#include "platform/socketio/waiting.hpp"
 #include "platform/socketio/websocket.hpp"
 
 namespace platform::socketio {
@@ -47,15 +48,23 @@ class PacketQueue {
  public:
   bool empty() const { return head_ == items_.size(); }
   std::size_t size() const { return items_.size() - head_; }
-  void push(Packet packet) { items_.push_back(std::move(packet)); }
+  std::size_t bytes() const { return bytes_; }
+  void push(Packet packet) {
+    bytes_ += packet->size();
+    items_.push_back(std::move(packet));
+  }
   // Moves up to `limit` packets (all by default) to the end of `out`.
   void take(std::vector<Packet>& out, std::size_t limit = SIZE_MAX) {
-    for (; head_ < items_.size() && limit > 0; ++head_, --limit) out.push_back(std::move(items_[head_]));
+    for (; head_ < items_.size() && limit > 0; ++head_, --limit) {
+      bytes_ -= items_[head_]->size();
+      out.push_back(std::move(items_[head_]));
+    }
     if (empty()) clear();
   }
   void clear() {
     items_.clear();
     head_ = 0;
+    bytes_ = 0;
     if (items_.capacity() > kKeptCapacity) items_.shrink_to_fit();
   }
 
@@ -63,12 +72,15 @@ class PacketQueue {
   static constexpr std::size_t kKeptCapacity = 8;
   std::vector<Packet> items_;
   std::size_t head_ = 0;
+  std::size_t bytes_ = 0;  // of the packets waiting
 };
 
 class Session : public PacketSource, public std::enable_shared_from_this<Session> {
  public:
+  // `waiting` is the session's place among those that have not joined yet,
+  // given back once it joins or closes.
   Session(std::weak_ptr<HubCore> hub, const Options& options, protocol::Transport transport,
-          asio::any_io_executor strand);
+          asio::any_io_executor strand, WaitingSessions::Ticket waiting = {});
 
   const std::string& sid() const { return sid_; }
   // Where the session's own work runs: its connection's loop, or a strand of one.
@@ -79,7 +91,8 @@ class Session : public PacketSource, public std::enable_shared_from_this<Session
   // Starts the heartbeat and the time limit to join a namespace.
   void start();
 
-  // Queues a packet for the client. A session whose queue is full is closed.
+  // Queues a packet for the client. A session whose queue is full (in packets
+  // or in bytes) is closed.
   // Returns false when the packet was not queued. The WebSocket, when it must
   // be made to write, is written to at once, or added to `pumps` for the
   // caller to pump (after its own loop, from wherever it likes).
@@ -120,6 +133,7 @@ class Session : public PacketSource, public std::enable_shared_from_this<Session
   // Queues a packet and wakes a waiting GET, or sets `writer` to the WebSocket
   // that must be pumped; false when the queue is full. Called with mutex_ held.
   bool enqueue_locked(Packet packet, std::shared_ptr<WebSocketLink>& writer);
+  bool has_room_locked(const Packet& packet) const;
   // The WebSocket, unless a pump will look at the queue anyway. Called with mutex_ held.
   std::shared_ptr<WebSocketLink> claim_writer_locked();
 
@@ -140,6 +154,7 @@ class Session : public PacketSource, public std::enable_shared_from_this<Session
   bool writing_ = false;  // the WebSocket will look at the queue again
   std::shared_ptr<Waiter> poll_waiter_;
   std::shared_ptr<WebSocketLink> link_;
+  WaitingSessions::Ticket waiting_;
 
   std::size_t member_slot_ = 0;
 };

@@ -21,6 +21,17 @@ struct Options {
   std::size_t max_payload = 100'000;                  // bytes per incoming HTTP body / WebSocket message
   std::size_t queue_limit = 128;                      // outgoing packets waiting per socket
   std::chrono::milliseconds connect_timeout{45'000};  // to join a namespace after the handshake
+  // Bytes of outgoing packets waiting per socket. Every queue holds the
+  // latest broadcasts (shared, not copied) and the socket's own answers, so
+  // this also bounds the broadcasts all queues hold together. An empty queue
+  // takes one packet of any size, so that a page keeping up gets every
+  // broadcast.
+  std::size_t queue_bytes = 1024 * 1024;
+  // Sessions that have not joined "/" yet, per peer address and in total;
+  // a handshake beyond either is refused. Real pages join within a round
+  // trip of their handshake, and one refused retries on its own.
+  std::size_t waiting_per_address = 1'000;
+  std::size_t waiting_total = 5'000;
 };
 
 class Hub {

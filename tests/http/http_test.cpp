@@ -97,7 +97,8 @@ class EchoLayer : public Layer {
  public:
   bool claims(std::string_view path) const override { return path.starts_with("/socket.io"); }
 
-  asio::awaitable<Response> serve(Request request) override {
+  asio::awaitable<Response> serve(Request request, asio::ip::address peer) override {
+    if (request.target() == "/socket.io/peer") co_return text_response(Status::ok, "peer " + peer.to_string());
     co_return text_response(
         Status::ok, "layer " + std::string(request.target()) + (request.body().empty() ? "" : " " + request.body()));
   }
@@ -437,6 +438,11 @@ TEST_F(HttpServer, LayerSeesOnlyUnmatchedClaimedPaths) {
   Response other = client.request("GET", "/other");
   EXPECT_EQ(other.result(), Status::not_found);
   EXPECT_EQ(other.body(), "");
+}
+
+TEST_F(HttpServer, LayerLearnsThePeerAddress) {
+  start(catalogue(), std::make_shared<EchoLayer>());
+  EXPECT_EQ(connect().request("GET", "/socket.io/peer").body(), "peer 127.0.0.1");
 }
 
 TEST_F(HttpServer, LayerTakesOverWebSocketUpgrades) {

@@ -103,6 +103,20 @@ TEST(Encoding, WritesOpenConnectEventAndNamespaceRefusal) {
   EXPECT_EQ(encode_invalid_namespace("/admin"), R"(44/admin,{"message":"Invalid namespace"})");
 }
 
+TEST(Encoding, RefusalRepeatsABoundedStartOfTheNamespace) {
+  const std::string suffix = R"(,{"message":"Invalid namespace"})";
+  const std::string long_name = "/" + std::string(kEchoedNamespaceLimit + 10'000, 'a');
+  // "é" is two bytes; placed across the limit, it is left out whole.
+  const std::string straddling = "/" + std::string(kEchoedNamespaceLimit - 2, 'a') + "\xC3\xA9z";
+  const std::string fitting = "/" + std::string(kEchoedNamespaceLimit - 1, 'a');
+  const std::pair<std::string, std::string> cases[] = {
+      {long_name, long_name.substr(0, kEchoedNamespaceLimit)},
+      {straddling, straddling.substr(0, kEchoedNamespaceLimit - 1)},
+      {fitting, fitting},
+  };
+  for (const auto& [nsp, echoed] : cases) EXPECT_EQ(encode_invalid_namespace(nsp), "44" + echoed + suffix);
+}
+
 TEST(SocketPackets, DecideJoinRefusalIgnoreOrClose) {
   using Action = SocketPacket::Action;
   struct Case {

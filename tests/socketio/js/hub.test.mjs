@@ -345,6 +345,24 @@ describe("refusals", () => {
     assert.equal(await server.joined(), 1);
   });
 
+  test("a page refused for too many sessions waiting from its address joins when it retries", async () => {
+    const server = await startServer({ "waiting-per-address": 1 });
+    const url = `${server.base}/socket.io/?EIO=4&transport=polling`;
+    const waiting = JSON.parse((await (await fetch(url)).text()).slice(1)).sid;
+    const refused = await fetch(url);
+    assert.equal(refused.status, 400);
+    assert.deepEqual(await refused.json(), { code: 4, message: "Too many sessions waiting to join" });
+    const ws = new WebSocket(`ws://127.0.0.1:${server.port}/socket.io/?EIO=4&transport=websocket`);
+    const [, upgradeRefused] = await once(ws, "unexpected-response");
+    assert.equal(upgradeRefused.statusCode, 400);
+
+    const page = server.client({ reconnection: true, reconnectionDelay: 50, reconnectionDelayMax: 50 });
+    await once(page, "connect_error");
+    await fetch(`${url}&sid=${waiting}`, { method: "POST", body: "1" });
+    await connected(page);
+    assert.equal(await server.joined(), 1);
+  });
+
   test("long-polling by hand: open packet, join, packets joined by the record separator", async () => {
     const server = await startServer();
     const url = `${server.base}/socket.io/?EIO=4&transport=polling`;
