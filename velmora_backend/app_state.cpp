@@ -15,9 +15,9 @@ asio::awaitable<entity::tracks::Model> newest_track(Pool& db) {
   try {
     track = co_await entity::tracks::Entity::find().order_by_desc(entity::tracks::Column::Id).one(db);
   } catch (const std::exception& e) {
-    throw startup::Failure(std::string(failure_texts::kDbQueryShouldNotFail) + ": " + startup::describe(e));
+    throw startup::StartupFailure(std::string(failure_texts::kDbQueryShouldNotFail) + ": " + startup::describe(e));
   }
-  if (!track) throw startup::Failure(std::string(kNoTrackAvailable));
+  if (!track) throw startup::StartupFailure(std::string(kNoTrackAvailable));
   co_return std::move(*track);
 }
 
@@ -27,7 +27,7 @@ asio::awaitable<entity::events::Model> current_event(Pool& db, std::int16_t trac
   try {
     event = co_await entity::events::Entity::find().order_by_desc(entity::events::Column::Id).one(db);
   } catch (const std::exception& e) {
-    throw startup::Failure::generic(startup::describe(e));
+    throw startup::StartupFailure::generic(startup::describe(e));
   }
   if (event) co_return std::move(*event);
   co_return entity::events::Model{.id = 0, .alias = "", .type = "", .track_id = track};
@@ -43,7 +43,7 @@ asio::awaitable<entity::event_state_history::Model> latest_status(Pool& db, std:
                  .order_by_desc(history::Column::Time)
                  .one(db);
   } catch (const std::exception& e) {
-    throw startup::Failure::generic(startup::describe(e));
+    throw startup::StartupFailure::generic(startup::describe(e));
   }
   if (status) co_return std::move(*status);
   co_return history::Model{.event_id = event_id, .time = event_id, .old = std::nullopt, .new_ = "ended"};

@@ -104,7 +104,7 @@ shared_types::CompactEventState unwrap_event_state(entity::event_state_history::
 // Loads the state from the database: the newest event (or an in-memory
 // default event on the newest track), its latest status (or "ended" at the
 // event's id), its laps, and all drivers and cars (a failed list load gives an
-// empty list). Throws startup::Failure when the tracks cannot be read or are
+// empty list). Throws startup::StartupFailure when the tracks cannot be read or are
 // empty, and when the event or the status cannot be read.
 boost::asio::awaitable<AppState> load_app_state(std::shared_ptr<platform::pg::Pool> db,
                                                 std::shared_ptr<platform::socketio::Hub> socket_io);

@@ -22,12 +22,12 @@ inline std::string describe(const std::exception& error) {
   return error.what();
 }
 
-class Failure : public std::runtime_error {
+class StartupFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
   // "Error: <description>".
-  static Failure generic(std::string_view description) {
-    return Failure(std::string(kFailurePrefix) + std::string(description));
+  static StartupFailure generic(std::string_view description) {
+    return StartupFailure(std::string(kFailurePrefix) + std::string(description));
   }
 };
 

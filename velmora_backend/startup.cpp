@@ -31,7 +31,7 @@ using asio::ip::tcp;
 // "[v6]:port" or "v4:port" as an endpoint.
 tcp::endpoint parse_address(std::string_view text) {
   const auto colon = text.rfind(':');
-  if (colon == std::string_view::npos) throw Failure::generic("invalid socket address syntax");
+  if (colon == std::string_view::npos) throw StartupFailure::generic("invalid socket address syntax");
   std::string_view host = text.substr(0, colon);
   const std::string_view port_text = text.substr(colon + 1);
   if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
@@ -40,7 +40,7 @@ tcp::endpoint parse_address(std::string_view text) {
   boost::system::error_code ec;
   auto address = asio::ip::make_address(std::string(host), ec);
   if (error != std::errc{} || end != port_text.data() + port_text.size() || ec) {
-    throw Failure::generic("invalid socket address syntax");
+    throw StartupFailure::generic("invalid socket address syntax");
   }
   return {address, port};
 }
@@ -90,13 +90,13 @@ asio::awaitable<std::unique_ptr<Running>> start(platform::runtime::EventLoops& l
   try {
     db = co_await platform::pg::Pool::open(settings.url());
   } catch (const std::exception& e) {
-    throw Failure::generic(describe(e));
+    throw StartupFailure::generic(describe(e));
   }
 
   try {
     co_await velmora_db::orm::sync_schema(*db, velmora_db::orm::global_registry(), kEntityPattern);
   } catch (const std::exception& e) {
-    throw Failure::generic(describe(e));
+    throw StartupFailure::generic(describe(e));
   }
 
   std::optional<std::string> migration_error;
@@ -124,7 +124,7 @@ asio::awaitable<std::unique_ptr<Running>> start(platform::runtime::EventLoops& l
   try {
     server->listen(endpoint);
   } catch (const boost::system::system_error& e) {
-    throw Failure::generic(e.code().message());
+    throw StartupFailure::generic(e.code().message());
   }
   co_return std::make_unique<Running>(Running{std::move(state), std::move(shared_document), std::move(server)});
 }
@@ -169,7 +169,7 @@ int run_program(Options options) {
                    }
                    try {
                      std::rethrow_exception(failure);
-                   } catch (const Failure& e) {
+                   } catch (const StartupFailure& e) {
                      err << e.what() << std::endl;
                    } catch (const std::exception& e) {
                      err << kFailurePrefix << describe(e) << std::endl;

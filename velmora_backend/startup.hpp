@@ -55,7 +55,7 @@ platform::http::Router documentation_router(std::shared_ptr<const platform::open
 
 // Runs the start-up sequence on the primary of `loops` (which the caller
 // runs) and returns once the listener is bound. Writes the start-up lines to
-// options.out / options.err. Throws Failure with the line to write when a
+// options.out / options.err. Throws StartupFailure with the line to write when a
 // step fails that ends the start-up.
 boost::asio::awaitable<std::unique_ptr<Running>> start(platform::runtime::EventLoops& loops, Options options);
 

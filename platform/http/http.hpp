@@ -61,9 +61,9 @@ struct BodyPolicy {
 // escaping a handler is answered with the fixed text kInternalError; its own
 // text, which may hold internals (an SQL statement, a host name), goes to
 // standard error only.
-class Failure : public std::runtime_error {
+class RequestFailure : public std::runtime_error {
  public:
-  explicit Failure(std::string_view message, std::string cause = {})
+  explicit RequestFailure(std::string_view message, std::string cause = {})
       : std::runtime_error(std::string(message)), cause_(std::move(cause)) {}
   // What went wrong underneath (an SQLSTATE and the database's message), or empty.
   const std::string& cause() const noexcept { return cause_; }
@@ -151,7 +151,7 @@ struct ServerOptions {
 // whole life; over one io_context, each connection gets a strand of it and
 // the caller runs the io_context on as many threads as it likes.
 // An exception escaping a handler is written to stderr and answered with 500
-// as plain text (see Failure); the connection stays usable. A request with a
+// as plain text (see RequestFailure); the connection stays usable. A request with a
 // Transfer-Encoding other than a final "chunked" is answered 400, one with
 // "chunked" over another coding 501, and the connection closed; a target in
 // absolute form ("http://host/path") is served as its path. An answer to HEAD

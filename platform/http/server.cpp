@@ -340,7 +340,7 @@ asio::awaitable<Response> Server::State::call_handler(const Handler& handler, Re
   std::string answer(kInternalError);
   try {
     co_return co_await handler(context);
-  } catch (const Failure& failure) {
+  } catch (const RequestFailure& failure) {
     answer = failure.what();
     report_failure(failure.cause().empty() ? answer : answer + ": " + failure.cause());
   } catch (const std::exception& error) {

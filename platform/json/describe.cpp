@@ -169,6 +169,6 @@ std::string elements_in_sequence(std::size_t elements) {
   return std::to_string(elements) + (elements == 1 ? " element in sequence" : " elements in sequence");
 }
 
-void fail_data(std::string description) { throw Failure(Category::data, std::move(description)); }
+void fail_data(std::string description) { throw ReadFailure(Category::data, std::move(description)); }
 
 }  // namespace platform::json

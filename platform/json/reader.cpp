@@ -115,24 +115,24 @@ Position position_at(std::string_view text, std::size_t offset) {
   return Position{lines + 1, column};
 }
 
-void Failure::prefix_key(std::string_view key) {
+void ReadFailure::prefix_key(std::string_view key) {
   std::string prefixed;
   prefixed.reserve(key.size() + 2 + description_.size());
   prefixed.append(key).append(": ").append(description_);
   description_ = std::move(prefixed);
 }
 
-std::string Failure::reason() const {
+std::string ReadFailure::reason() const {
   if (!position_) return description_;
   return description_ + " at line " + std::to_string(position_->line) + " column " + std::to_string(position_->column);
 }
 
 void Reader::fail_here(std::string_view reason) const {
-  throw Failure(Category::syntax, std::string(reason), position());
+  throw ReadFailure(Category::syntax, std::string(reason), position());
 }
 
 void Reader::fail_at_next(std::string_view reason) const {
-  throw Failure(Category::syntax, std::string(reason), peek_position());
+  throw ReadFailure(Category::syntax, std::string(reason), peek_position());
 }
 
 void Reader::expect_word_rest(std::string_view rest) {

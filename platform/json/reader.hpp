@@ -5,7 +5,7 @@
 // fixed texts the interface's clients are given.
 //
 // Positions count lines from 1; the column is the number of bytes of that
-// line read so far. A failure is thrown as `Failure`; callers that offer a
+// line read so far. A failure is thrown as `ReadFailure`; callers that offer a
 // value-based interface catch it at their boundary.
 #pragma once
 
@@ -59,9 +59,9 @@ enum class Category { syntax, data };
 // A problem found while reading. Data problems found away from the text (while
 // interpreting a value read earlier) carry no position; whoever catches the
 // failure knows where the reader stood and fills it in.
-class Failure : public std::exception {
+class ReadFailure : public std::exception {
  public:
-  Failure(Category category, std::string description, std::optional<Position> position = std::nullopt)
+  ReadFailure(Category category, std::string description, std::optional<Position> position = std::nullopt)
       : category_(category), description_(std::move(description)), position_(position) {}
 
   Category category() const { return category_; }

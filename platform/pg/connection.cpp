@@ -293,8 +293,8 @@ void PqConnection::forget(StatementKey::View key) {
   if (auto cached = prepared_.find(key); cached != prepared_.end()) prepared_.erase(cached);
 }
 
-asio::awaitable<std::vector<Outcome>> PqConnection::execute_batch(std::span<const Statement> statements) {
-  std::vector<Outcome> outcomes(statements.size());
+asio::awaitable<std::vector<StatementOutcome>> PqConnection::execute_batch(std::span<const Statement> statements) {
+  std::vector<StatementOutcome> outcomes(statements.size());
   // Parameters point into themselves: reserved, so that none ever moves.
   std::vector<Parameters> parameters;
   parameters.reserve(statements.size());
@@ -330,7 +330,7 @@ asio::awaitable<std::vector<Outcome>> PqConnection::execute_batch(std::span<cons
 // transaction: one statement's failure neither undoes nor stops another.
 asio::awaitable<void> PqConnection::run_pipeline(std::span<const std::string* const> names,
                                                  std::span<const Parameters> parameters,
-                                                 std::vector<Outcome>& outcomes) {
+                                                 std::vector<StatementOutcome>& outcomes) {
   PGconn* connection = connection_.get();
   in_flight_ = true;
   if (!PQenterPipelineMode(connection)) throw lost();
@@ -391,13 +391,13 @@ asio::awaitable<void> PqConnection::simple(std::string_view sql) {
 // (the first, when there are several) is thrown after all results are in.
 asio::awaitable<Result> PqConnection::run() {
   co_await flush();
-  Outcome outcome = co_await collect();
+  StatementOutcome outcome = co_await collect();
   in_flight_ = false;
   if (auto* error = std::get_if<Error>(&outcome)) throw std::move(*error);
   co_return std::get<Result>(std::move(outcome));
 }
 
-asio::awaitable<Outcome> PqConnection::collect() {
+asio::awaitable<StatementOutcome> PqConnection::collect() {
   std::optional<Error> error;
   Result last;
   for (;;) {

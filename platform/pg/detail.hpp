@@ -124,7 +124,7 @@ class PqConnection final : public Connection {
 
   using Connection::execute;
   asio::awaitable<Result> execute(std::string_view sql, std::span<const Value> params) override;
-  asio::awaitable<std::vector<Outcome>> execute_batch(std::span<const Statement> statements) override;
+  asio::awaitable<std::vector<StatementOutcome>> execute_batch(std::span<const Statement> statements) override;
   asio::awaitable<void> simple(std::string_view sql) override;
   bool healthy() const noexcept override;
 
@@ -144,7 +144,7 @@ class PqConnection final : public Connection {
   // Reads every result of the command whose answer comes next: its rows, or
   // its error (the first, when there are several) once all are in. Throws
   // when the connection fails or a copy begins.
-  asio::awaitable<Outcome> collect();
+  asio::awaitable<StatementOutcome> collect();
   asio::awaitable<Result> run_prepared(const std::string& name, const Parameters& parameters);
   // The name of the prepared form of `sql`, preparing it when this
   // connection has none yet.
@@ -152,7 +152,7 @@ class PqConnection final : public Connection {
   // Sends each statement that has a prepared form, with a sync of its own,
   // and reads their outcomes into the same places of `outcomes`.
   asio::awaitable<void> run_pipeline(std::span<const std::string* const> names, std::span<const Parameters> parameters,
-                                     std::vector<Outcome>& outcomes);
+                                     std::vector<StatementOutcome>& outcomes);
   asio::awaitable<void> expect_sync();
   void forget(StatementKey::View key);
   bool outdated(const Error& error) const noexcept;

@@ -126,7 +126,7 @@ struct Statement {
 };
 
 // What one statement of a batch came to: its rows, or the error it failed with.
-using Outcome = std::variant<Result, Error>;
+using StatementOutcome = std::variant<Result, Error>;
 
 // One libpq connection. Not shared between coroutines at the same time; obtain
 // it from the Pool for the length of a unit of work (a transaction, say).
@@ -148,7 +148,7 @@ class Connection {
   // after another would run it: a failure is that statement's outcome, and
   // the statements after it run all the same. Outcomes come in the
   // statements' order; only a failure of the connection itself is thrown.
-  virtual asio::awaitable<std::vector<Outcome>> execute_batch(std::span<const Statement> statements) = 0;
+  virtual asio::awaitable<std::vector<StatementOutcome>> execute_batch(std::span<const Statement> statements) = 0;
   // Sends the text unprepared over the simple query protocol; it may hold
   // several statements separated by semicolons, which run as one unit.
   // Results are discarded; the first error is thrown.
@@ -219,7 +219,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
     co_return co_await execute(sql, params.values());
   }
   // Convenience: acquire, execute the statements as one batch, release.
-  asio::awaitable<std::vector<Outcome>> execute_batch(std::span<const Statement> statements);
+  asio::awaitable<std::vector<StatementOutcome>> execute_batch(std::span<const Statement> statements);
 
  protected:
   friend class Lease;

@@ -266,7 +266,7 @@ asio::awaitable<Result> Pool::execute(std::string_view sql, std::span<const Valu
   co_return co_await lease->execute(sql, params);
 }
 
-asio::awaitable<std::vector<Outcome>> Pool::execute_batch(std::span<const Statement> statements) {
+asio::awaitable<std::vector<StatementOutcome>> Pool::execute_batch(std::span<const Statement> statements) {
   auto lease = co_await acquire();
   co_return co_await lease->execute_batch(statements);
 }

@@ -46,7 +46,7 @@ Loaded load(const std::string& setup, bool with_tables = true) {
     }
     try {
       loaded.state = co_await load_app_state(pool, nullptr);
-    } catch (const startup::Failure& e) {
+    } catch (const startup::StartupFailure& e) {
       loaded.failure = e.what();
     }
     // The pool belongs to this io_context: let the state's handle go with it.

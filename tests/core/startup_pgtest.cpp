@@ -74,7 +74,7 @@ struct Started {
     auto future = asio::co_spawn(loops.primary(), startup::start(loops, options), asio::use_future);
     try {
       running = future.get();
-    } catch (const startup::Failure& e) {
+    } catch (const startup::StartupFailure& e) {
       failure = e.what();
     }
   }

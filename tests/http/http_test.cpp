@@ -150,7 +150,7 @@ class HttpServer : public ::testing::Test {
         [](RequestContext& context) -> asio::awaitable<Response> { co_return json_response(context.request.body()); },
         BodyPolicy{.require_json = true, .max_body = 16});
     router.add(Method::get, "/fail", [](RequestContext&) -> asio::awaitable<Response> {
-      throw Failure("DB Query should not fail", "SQLSTATE 57P01: terminating connection");
+      throw RequestFailure("DB Query should not fail", "SQLSTATE 57P01: terminating connection");
       co_return bare_response(Status::ok);
     });
     router.add(Method::get, "/crash", [](RequestContext&) -> asio::awaitable<Response> {

@@ -18,7 +18,7 @@ std::string check(std::string_view text) {
     reader.skip_value();
     if (reader.peek_past_whitespace() != json::Reader::kEnd) reader.fail_at_next(json::syntax::kTrailingCharacters);
     return "";
-  } catch (const json::Failure& failure) {
+  } catch (const json::ReadFailure& failure) {
     EXPECT_EQ(failure.category(), json::Category::syntax);
     return failure.reason();
   }

@@ -63,7 +63,7 @@ TEST_F(Statements, LargeResultsArriveWhole) {
   });
 }
 
-std::string error_of(const pg::Outcome& outcome) {
+std::string error_of(const pg::StatementOutcome& outcome) {
   const auto* error = std::get_if<pg::Error>(&outcome);
   return error ? error->sqlstate() : "none";
 }
@@ -104,7 +104,7 @@ TEST_F(Statements, ABatchPreparesStaleStatementsAgain) {
     co_await lease->simple("CREATE TABLE flags (id integer); INSERT INTO flags VALUES (1)");
     const std::vector<pg::Value> id{std::int32_t{1}};
     const std::vector<pg::Statement> batch = {{"SELECT * FROM flags WHERE id = $1", id}, {"SELECT 7"}};
-    auto columns = [](const pg::Outcome& outcome) { return std::get<pg::Result>(outcome).columns(); };
+    auto columns = [](const pg::StatementOutcome& outcome) { return std::get<pg::Result>(outcome).columns(); };
     EXPECT_EQ(columns((co_await lease->execute_batch(batch))[0]), 1u);
     co_await lease->simple("ALTER TABLE flags ADD COLUMN colour text");
     EXPECT_EQ(columns((co_await lease->execute_batch(batch))[0]), 2u);

@@ -2,13 +2,17 @@
 
 namespace api {
 
-void fail(std::string_view message, const platform::pg::Error& error) { throw Failure(message, cause_of(error)); }
-
-void fail(std::string_view message, const platform::pg::ConversionError& error) {
-  throw Failure(message, error.what());
+void fail(std::string_view message, const platform::pg::Error& error) {
+  throw RequestFailure(message, cause_of(error));
 }
 
-void fail(std::string_view message, const velmora_db::orm::Error& error) { throw Failure(message, error.what()); }
+void fail(std::string_view message, const platform::pg::ConversionError& error) {
+  throw RequestFailure(message, error.what());
+}
+
+void fail(std::string_view message, const velmora_db::orm::Error& error) {
+  throw RequestFailure(message, error.what());
+}
 
 void fail_on_database_failure(std::string_view message) {
   try {

@@ -26,7 +26,7 @@ using failure_texts::kSeasonShouldExist;
 using failure_texts::kTrackIdShouldBeValid;
 using failure_texts::kUpdatesShouldNotFail;
 
-using Failure = platform::http::Failure;
+using platform::http::RequestFailure;
 
 // Ends the request with `message`, keeping what the database said as the cause.
 [[noreturn]] void fail(std::string_view message, const platform::pg::Error& error);
@@ -51,7 +51,7 @@ boost::asio::awaitable<T> or_fail(boost::asio::awaitable<T> step, std::string_vi
 
 // Takes what one query of a batch came to; its failure ends the request with `message`.
 template <typename T>
-T or_fail(velmora_db::orm::Outcome<T> outcome, std::string_view message) {
+T or_fail(velmora_db::orm::QueryOutcome<T> outcome, std::string_view message) {
   try {
     return std::move(outcome).take();
   } catch (...) {

@@ -116,7 +116,7 @@ Answer get_standings(const AppState& state, SeasonStandingQuery query) {
   std::optional<std::int16_t> season = query.id;
   if (!season) {
     const std::optional<seasons::Model> latest = co_await latest_season(*state.db);
-    if (!latest) throw Failure(kSeasonShouldExist);
+    if (!latest) throw RequestFailure(kSeasonShouldExist);
     season = latest->id;
   }
   const std::vector<entity::laps::Model> laps = co_await season_laps(*state.db, *season);

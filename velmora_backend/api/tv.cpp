@@ -47,7 +47,7 @@ Answer tv_data(const AppState& state) {
                                      driver_select.all_query(), car_select.all_query()),
                        kDbQueryShouldNotFail);
   auto active_track = or_fail(std::move(track), kDbQueryShouldNotFail);
-  if (!active_track) throw Failure(kTrackIdShouldBeValid);
+  if (!active_track) throw RequestFailure(kTrackIdShouldBeValid);
   data.track = std::move(*active_track);
   data.drivers = event_drivers(or_fail(std::move(records), kDbQueryNoReasonToFail),
                                or_fail(std::move(cars), kDbQueryNoReasonToFail));

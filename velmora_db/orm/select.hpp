@@ -146,7 +146,7 @@ Condition in(C column, const Select<E>& sub_select) {
 // platform::pg::Pool.
 template <class Db>
 concept BatchExecutor = Executor<Db> && requires(Db& db, std::span<const pg::Statement> statements) {
-  { db.execute_batch(statements) } -> std::same_as<asio::awaitable<std::vector<pg::Outcome>>>;
+  { db.execute_batch(statements) } -> std::same_as<asio::awaitable<std::vector<pg::StatementOutcome>>>;
 };
 
 namespace detail {
@@ -189,9 +189,10 @@ asio::awaitable<T> run(Db& db, Query<T> query) {
 
 // What one query of together() came to.
 template <class T>
-class Outcome {
+class QueryOutcome {
  public:
-  Outcome(pg::Outcome outcome, T (*read)(const pg::Result&)) : outcome_(std::move(outcome)), read_(read) {}
+  QueryOutcome(pg::StatementOutcome outcome, T (*read)(const pg::Result&))
+      : outcome_(std::move(outcome)), read_(read) {}
 
   // The query's value; its failure (the database's error, or rows that do
   // not fit the record) is thrown here, as awaiting the query alone would
@@ -202,17 +203,17 @@ class Outcome {
   }
 
  private:
-  pg::Outcome outcome_;
+  pg::StatementOutcome outcome_;
   T (*read_)(const pg::Result&);
 };
 
 namespace detail {
 
-// Outcome i with the reader of query i.
+// QueryOutcome i with the reader of query i.
 template <class... Ts, std::size_t... I>
-std::tuple<Outcome<Ts>...> pair_up(std::vector<pg::Outcome>& outcomes, std::index_sequence<I...>,
-                                   const Query<Ts>&... queries) {
-  return {Outcome<Ts>(std::move(outcomes[I]), queries.read)...};
+std::tuple<QueryOutcome<Ts>...> pair_up(std::vector<pg::StatementOutcome>& outcomes, std::index_sequence<I...>,
+                                        const Query<Ts>&... queries) {
+  return {QueryOutcome<Ts>(std::move(outcomes[I]), queries.read)...};
 }
 
 }  // namespace detail
@@ -222,10 +223,10 @@ std::tuple<Outcome<Ts>...> pair_up(std::vector<pg::Outcome>& outcomes, std::inde
 // one query is its own outcome; only a failure to reach the database is
 // thrown here.
 template <BatchExecutor Db, class... Ts>
-asio::awaitable<std::tuple<Outcome<Ts>...>> together(Db& db, Query<Ts>... queries) {
+asio::awaitable<std::tuple<QueryOutcome<Ts>...>> together(Db& db, Query<Ts>... queries) {
   const std::array<pg::Statement, sizeof...(Ts)> statements{
       pg::Statement{queries.statement.sql, queries.statement.params}...};
-  std::vector<pg::Outcome> outcomes = co_await db.execute_batch(statements);
+  std::vector<pg::StatementOutcome> outcomes = co_await db.execute_batch(statements);
   co_return detail::pair_up(outcomes, std::index_sequence_for<Ts...>{}, queries...);
 }
 

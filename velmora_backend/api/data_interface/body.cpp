@@ -311,7 +311,7 @@ template <typename Read>
 void read_placed(json::Reader& reader, std::string_view key, Read&& read) {
   try {
     read();
-  } catch (json::Failure& failure) {
+  } catch (json::ReadFailure& failure) {
     failure.set_position_if_absent(reader.position());
     if (!key.empty()) failure.prefix_key(key);
     throw;
@@ -319,7 +319,7 @@ void read_placed(json::Reader& reader, std::string_view key, Read&& read) {
 }
 
 [[noreturn]] void fail_data_at(std::string description, json::Position position) {
-  throw json::Failure(json::Category::data, std::move(description), position);
+  throw json::ReadFailure(json::Category::data, std::move(description), position);
 }
 
 void read_wrapper(std::string_view body, Wrapper& wrapper) {
@@ -365,7 +365,7 @@ void read_wrapper(std::string_view body, Wrapper& wrapper) {
   wrapper.time = *time;
   try {
     EventReader(body, held).read(wrapper.event);
-  } catch (json::Failure& failure) {
+  } catch (json::ReadFailure& failure) {
     failure.set_position_if_absent(reader.position());
     throw;
   }
@@ -397,12 +397,12 @@ void check_text(std::string_view body) {
 // A body that is malformed anywhere is refused as malformed, even when the
 // one pass stopped earlier at a value that does not fit. Good bodies are
 // read once; only a misfit costs the second reading.
-BodyRefusal refusal_for(const json::Failure& failure, std::string_view body) {
+BodyRefusal refusal_for(const json::ReadFailure& failure, std::string_view body) {
   if (failure.category() == json::Category::data) {
     try {
       check_text(body);
       return BodyRefusal{422, std::string(kUnfitBody) + ": " + failure.reason()};
-    } catch (const json::Failure& malformed) {
+    } catch (const json::ReadFailure& malformed) {
       return BodyRefusal{400, std::string(kMalformedBody) + ": " + malformed.reason()};
     }
   }
@@ -415,7 +415,7 @@ std::variant<Wrapper, BodyRefusal> decode_wrapper(std::string_view body) {
   std::variant<Wrapper, BodyRefusal> result;
   try {
     read_wrapper(body, std::get<Wrapper>(result));
-  } catch (const json::Failure& failure) {
+  } catch (const json::ReadFailure& failure) {
     result = refusal_for(failure, body);
   }
   return result;

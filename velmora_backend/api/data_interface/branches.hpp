@@ -24,12 +24,12 @@ inline constexpr std::string_view kLapRecorded = "Lap already recorded";
 
 // What a branch answers: status 200 with an empty body, or a refusal with a
 // short plain-text reason.
-struct Outcome {
+struct IntakeOutcome {
   platform::http::Status status = platform::http::Status::ok;
   std::string_view reason;
 
-  static Outcome done() { return {}; }
-  static Outcome refused(platform::http::Status status, std::string_view reason) { return {status, reason}; }
+  static IntakeOutcome done() { return {}; }
+  static IntakeOutcome refused(platform::http::Status status, std::string_view reason) { return {status, reason}; }
   bool ok() const { return status == platform::http::Status::ok; }
 };
 

@@ -121,78 +121,79 @@ bool apply_end(const AppState& state, std::int64_t event_id, shared_types::Compa
 
 // Stores a new event (with its track first, for an event start) and makes it
 // the current one.
-boost::asio::awaitable<Outcome> begin_event(const AppState& state, pg::Connection& db, const EventRecord& event,
-                                            const TrackInfo* track) {
+boost::asio::awaitable<IntakeOutcome> begin_event(const AppState& state, pg::Connection& db, const EventRecord& event,
+                                                  const TrackInfo* track) {
   std::optional<EventRecord> stored;
-  const Outcome outcome = co_await all_or_nothing(db, [&](pg::Connection& tx) -> boost::asio::awaitable<Outcome> {
-    if (track) co_await record_track(tx, *track);
-    stored = co_await insert_event(tx, event);
-    co_return stored ? Outcome::done() : Outcome::refused(Status::conflict, kEventExists);
-  });
+  const IntakeOutcome outcome =
+      co_await all_or_nothing(db, [&](pg::Connection& tx) -> boost::asio::awaitable<IntakeOutcome> {
+        if (track) co_await record_track(tx, *track);
+        stored = co_await insert_event(tx, event);
+        co_return stored ? IntakeOutcome::done() : IntakeOutcome::refused(Status::conflict, kEventExists);
+      });
   if (!outcome.ok()) co_return outcome;
 
   make_current(state, *stored, track != nullptr);
   push(state, kNewEvent, *stored);
-  co_return Outcome::done();
+  co_return IntakeOutcome::done();
 }
 
 // Case A: the current event ends.
-boost::asio::awaitable<Outcome> end_event(const AppState& state, std::int64_t time) {
+boost::asio::awaitable<IntakeOutcome> end_event(const AppState& state, std::int64_t time) {
   const auto [event_id, status] = state.current_event->read([&](const EventRecord& event) {
     return std::pair{event.id, state.event_state->get().state};
   });
-  if (event_id == 0) co_return Outcome::refused(Status::conflict, kNoCurrentEvent);
+  if (event_id == 0) co_return IntakeOutcome::refused(Status::conflict, kNoCurrentEvent);
 
   auto db = co_await or_fail(state.db->acquire(pg::Precedence::urgent), kRecordingFailed);
   const StateChangeRecord record{event_id, time, lower_case(status), std::string(kEnded)};
   const bool recorded = co_await insert_state_change(*db, record);
-  if (!recorded) co_return Outcome::refused(Status::conflict, kStatusChangeRecorded);
+  if (!recorded) co_return IntakeOutcome::refused(Status::conflict, kStatusChangeRecorded);
   const shared_types::CompactEventState ended{time, std::string(kEnded)};
   if (apply_end(state, event_id, ended)) push(state, kEventState, ended);
-  co_return Outcome::done();
+  co_return IntakeOutcome::done();
 }
 
 // Case B: a practice event begins without an event start, on the active track.
-boost::asio::awaitable<Outcome> begin_practice(const AppState& state, std::int64_t time) {
+boost::asio::awaitable<IntakeOutcome> begin_practice(const AppState& state, std::int64_t time) {
   auto alias = new_event_alias(shared_types::EventType::practice, time);
-  if (!alias) co_return Outcome::refused(Status::bad_request, kInvalidTimestamp);
+  if (!alias) co_return IntakeOutcome::refused(Status::bad_request, kInvalidTimestamp);
   EventRecord event{.id = time,
                     .alias = std::move(*alias),
                     .type = shared_types::stored_event_type(shared_types::EventType::practice),
                     .track_id = state.active_track_id->get()};
   auto db = co_await or_fail(state.db->acquire(pg::Precedence::urgent), kDbQueryShouldNotFail);
   const bool exists = co_await event_stored(*db, event.id);
-  if (exists) co_return Outcome::refused(Status::conflict, kEventExists);
+  if (exists) co_return IntakeOutcome::refused(Status::conflict, kEventExists);
   co_return co_await begin_event(state, *db, event, nullptr);
 }
 
 // Case C: a status change of the current event is recorded.
-boost::asio::awaitable<Outcome> record_status(const AppState& state, std::int64_t time,
-                                              const EventStatusChange& change) {
+boost::asio::awaitable<IntakeOutcome> record_status(const AppState& state, std::int64_t time,
+                                                    const EventStatusChange& change) {
   const std::int64_t event_id = current_event_id(state);
-  if (event_id == 0) co_return Outcome::refused(Status::conflict, kNoCurrentEvent);
+  if (event_id == 0) co_return IntakeOutcome::refused(Status::conflict, kNoCurrentEvent);
 
   const StateChangeRecord record{event_id, time, status_text(change.old), status_text(change.new_)};
   auto db = co_await or_fail(state.db->acquire(pg::Precedence::urgent), kRecordingFailed);
   const bool recorded = co_await insert_state_change(*db, record);
-  if (!recorded) co_return Outcome::refused(Status::conflict, kStatusChangeRecorded);
+  if (!recorded) co_return IntakeOutcome::refused(Status::conflict, kStatusChangeRecorded);
 
   const auto shown = change.new_ ? change.new_ : change.old;
   const shared_types::CompactEventState status{
       time, shown ? std::string(shared_types::display_text(*shown)) : std::string(kEnded)};
   if (apply_status(state, event_id, status)) push(state, kEventState, status);
-  co_return Outcome::done();
+  co_return IntakeOutcome::done();
 }
 
 }  // namespace
 
-boost::asio::awaitable<Outcome> start_event(const AppState& state, std::int64_t /*time*/, const EventInfo& info) {
+boost::asio::awaitable<IntakeOutcome> start_event(const AppState& state, std::int64_t /*time*/, const EventInfo& info) {
   auto alias = new_event_alias(info.type, info.event_id);
-  if (!alias) co_return Outcome::refused(Status::bad_request, kInvalidTimestamp);
+  if (!alias) co_return IntakeOutcome::refused(Status::bad_request, kInvalidTimestamp);
 
   auto db = co_await or_fail(state.db->acquire(pg::Precedence::urgent), kDbQueryShouldNotFail);
   const bool exists = co_await event_stored(*db, info.event_id);
-  if (exists) co_return Outcome::refused(Status::conflict, kEventExists);
+  if (exists) co_return IntakeOutcome::refused(Status::conflict, kEventExists);
   const pg::Value params[] = {info.event_id};
   const pg::Result season = co_await or_fail(db->execute(kSelectSeason, params), kDbQueryShouldNotFail);
   const EventRecord event{.id = info.event_id,
@@ -204,8 +205,8 @@ boost::asio::awaitable<Outcome> start_event(const AppState& state, std::int64_t 
   co_return co_await begin_event(state, *db, event, &info.track);
 }
 
-boost::asio::awaitable<Outcome> change_status(const AppState& state, std::int64_t time,
-                                              const EventStatusChange& change) {
+boost::asio::awaitable<IntakeOutcome> change_status(const AppState& state, std::int64_t time,
+                                                    const EventStatusChange& change) {
   if (change.old && !change.new_) co_return co_await end_event(state, time);
   if (!change.old && change.new_ && (!change.event_id || *change.event_id != current_event_id(state))) {
     co_return co_await begin_practice(state, time);
@@ -213,7 +214,8 @@ boost::asio::awaitable<Outcome> change_status(const AppState& state, std::int64_
   co_return co_await record_status(state, time, change);
 }
 
-boost::asio::awaitable<Outcome> set_active_track(const AppState& state, std::int64_t /*time*/, const TrackInfo& track) {
+boost::asio::awaitable<IntakeOutcome> set_active_track(const AppState& state, std::int64_t /*time*/,
+                                                       const TrackInfo& track) {
   {
     auto db = co_await or_fail(state.db->acquire(pg::Precedence::urgent), kDbQueryNoReasonToFail);
     co_await record_track(*db, track);
@@ -224,7 +226,7 @@ boost::asio::awaitable<Outcome> set_active_track(const AppState& state, std::int
     state.current_event->write([&](EventRecord& event) { event.track_id = track.id; });
   });
   push(state, kNewTrack, track.id);
-  co_return Outcome::done();
+  co_return IntakeOutcome::done();
 }
 
 }  // namespace api::data_interface

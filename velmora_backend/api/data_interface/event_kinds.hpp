@@ -32,20 +32,21 @@ struct AppState;
 
 namespace api::data_interface {
 
-struct Outcome;  // what a branch answers (branches.hpp)
+struct IntakeOutcome;  // what a branch answers (branches.hpp)
 
 // The branch of a kind whose payload record is P. `state` is the server's,
 // which outlives every request; `time` is when the event happened (Unix
 // milliseconds), which not every branch needs.
 template <typename P>
-using Branch = boost::asio::awaitable<Outcome> (*)(const AppState& state, std::int64_t time, const P& payload);
+using Branch = boost::asio::awaitable<IntakeOutcome> (*)(const AppState& state, std::int64_t time, const P& payload);
 
 // The branches the table names.
-boost::asio::awaitable<Outcome> record_lap(const AppState& state, std::int64_t time, const LapUpdate& update);
-boost::asio::awaitable<Outcome> start_event(const AppState& state, std::int64_t time, const EventInfo& info);
-boost::asio::awaitable<Outcome> set_active_track(const AppState& state, std::int64_t time, const TrackInfo& track);
-boost::asio::awaitable<Outcome> change_status(const AppState& state, std::int64_t time,
-                                              const EventStatusChange& change);
+boost::asio::awaitable<IntakeOutcome> record_lap(const AppState& state, std::int64_t time, const LapUpdate& update);
+boost::asio::awaitable<IntakeOutcome> start_event(const AppState& state, std::int64_t time, const EventInfo& info);
+boost::asio::awaitable<IntakeOutcome> set_active_track(const AppState& state, std::int64_t time,
+                                                       const TrackInfo& track);
+boost::asio::awaitable<IntakeOutcome> change_status(const AppState& state, std::int64_t time,
+                                                    const EventStatusChange& change);
 
 // The names of the kinds, in the order of the rows below. A refusal of data
 // sent with a kind that carries none names it ("EventType::UiReset").

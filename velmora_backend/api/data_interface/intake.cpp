@@ -39,7 +39,7 @@ bool stores_nul(const EventStatusChange&) { return false; }
 // Runs the branch of the event's kind; a kind without one changes nothing.
 template <typename Row>
 boost::asio::awaitable<platform::http::Response> take(const AppState& state, Wrapper wrapper, Row) {
-  Outcome outcome;
+  IntakeOutcome outcome;
   if constexpr (Row::has_branch) {
     const auto& payload = std::get<typename Row::Payload>(wrapper.event.payload);
     if (stores_nul(payload)) {

@@ -25,10 +25,10 @@ platform::pg::Value nullable(const std::optional<T>& value) {
 // the writes back as an exception does. A failed BEGIN or COMMIT ends the
 // request with kRecordingFailed.
 template <typename Body>
-boost::asio::awaitable<Outcome> all_or_nothing(platform::pg::Connection& db, Body body) {
+boost::asio::awaitable<IntakeOutcome> all_or_nothing(platform::pg::Connection& db, Body body) {
   try {
     co_return co_await platform::pg::in_transaction(db, std::move(body),
-                                                    [](const Outcome& outcome) { return outcome.ok(); });
+                                                    [](const IntakeOutcome& outcome) { return outcome.ok(); });
   } catch (const platform::pg::Error& error) {
     fail(kRecordingFailed, error);
   }

@@ -255,12 +255,12 @@ boost::asio::awaitable<Newcomers> record_newcomers(pg::Connection& db, const Lap
 
 // The writes of a lap that brings something new besides the lap: a car, a
 // driver or the driver's first lap in the event.
-boost::asio::awaitable<Outcome> store_first_lap(pg::Connection& db, const LapUpdate& update, const Arrival& arrival,
-                                                const LapPlan& plan, Newcomers& added,
-                                                std::optional<StoredBests>& stored) {
+boost::asio::awaitable<IntakeOutcome> store_first_lap(pg::Connection& db, const LapUpdate& update,
+                                                      const Arrival& arrival, const LapPlan& plan, Newcomers& added,
+                                                      std::optional<StoredBests>& stored) {
   added = co_await record_newcomers(db, update, arrival, plan.speed);
   stored = co_await store_lap(db, plan);
-  co_return stored ? Outcome::done() : Outcome::refused(Status::conflict, kLapRecorded);
+  co_return stored ? IntakeOutcome::done() : IntakeOutcome::refused(Status::conflict, kLapRecorded);
 }
 
 // Brings the shared state up to what was stored. The caches gain the new car
@@ -313,9 +313,10 @@ void announce(const AppState& state, const LapPlan& plan, const Arrival& arrival
 
 }  // namespace
 
-boost::asio::awaitable<Outcome> record_lap(const AppState& state, std::int64_t /*time*/, const LapUpdate& update) {
+boost::asio::awaitable<IntakeOutcome> record_lap(const AppState& state, std::int64_t /*time*/,
+                                                 const LapUpdate& update) {
   const Arrival arrival = read_arrival(state, update.car_data.id, update.driver_data.id);
-  if (arrival.event == 0) co_return Outcome::refused(Status::conflict, kNoCurrentEvent);
+  if (arrival.event == 0) co_return IntakeOutcome::refused(Status::conflict, kNoCurrentEvent);
 
   auto db = co_await or_fail(state.db->acquire(pg::Precedence::urgent), kDbQueryShouldNotFail);
   const std::int16_t speed = update.car_data.speed.value_or(-1);
@@ -331,18 +332,18 @@ boost::asio::awaitable<Outcome> record_lap(const AppState& state, std::int64_t /
   Newcomers added;
   std::optional<StoredBests> stored;
   if (arrival.first_lap_writes()) {
-    const Outcome outcome = co_await all_or_nothing(
+    const IntakeOutcome outcome = co_await all_or_nothing(
         *db, [&](pg::Connection& tx) { return store_first_lap(tx, update, arrival, plan, added, stored); });
     if (!outcome.ok()) co_return outcome;
   } else {
     stored = co_await store_lap(*db, plan);
-    if (!stored) co_return Outcome::refused(Status::conflict, kLapRecorded);
+    if (!stored) co_return IntakeOutcome::refused(Status::conflict, kLapRecorded);
   }
   db = {};
 
   remember(state, arrival, added, plan.lap);
   announce(state, plan, arrival, added, *stored, update.driver_data);
-  co_return Outcome::done();
+  co_return IntakeOutcome::done();
 }
 
 }  // namespace api::data_interface
