@@ -10,8 +10,11 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/http/http.hpp"
@@ -94,17 +97,29 @@ int main(int argc, char** argv) {
   loops.start();
 
   // Ends on end of input or when the lifetime is over, whichever comes first.
-  std::thread watch_input([&loops] {
+  // The input's watcher may outlive the loops: it stops them only once, and
+  // only while main has not gone past them.
+  struct Ending {
+    std::mutex mutex;
+    bool done = false;
+  };
+  auto ending = std::make_shared<Ending>();
+  auto stop = [&loops, ending] {
+    std::lock_guard lock(ending->mutex);
+    if (!std::exchange(ending->done, true)) loops.stop();
+  };
+  std::thread watch_input([stop] {
     std::string line;
     while (std::getline(std::cin, line)) {
     }
-    loops.stop();
+    stop();
   });
   watch_input.detach();
   asio::steady_timer lifetime(loops.primary(), settings.lifetime);
-  lifetime.async_wait([&loops](boost::system::error_code) { loops.stop(); });
+  lifetime.async_wait([stop](boost::system::error_code) { stop(); });
 
   loops.join();
+  stop();
   server.stop();
   return 0;
 }
