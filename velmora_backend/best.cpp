@@ -6,64 +6,168 @@
 #include <string>
 #include <tuple>
 
+#include "velmora_db/entity/laps.hpp"
+
 namespace best {
 namespace {
 
 namespace pg = platform::pg;
+namespace orm = velmora_db::orm;
+namespace entity = velmora_db::entity;
 
-// The three sets of a lap update, tagged 0 (track), 1 (event) and 2 (driver).
-// `lap_time` is what the row's lap holds for the row's sector: its lap time
-// for sector 0, element `sector` of its sector times otherwise. The lap is
-// looked up by its whole key for each row: as a join, the planner may match
-// the driver's set on event and driver alone and read all the driver's laps
-// of the event for every row.
-constexpr std::string_view kSelectSnapshots = R"(
-SELECT 0 AS best_table, b.track, b.sector, b.event, b.lap, b.driver, b.time, b.speed, b.car,
-       (SELECT CASE WHEN b.sector = 0 THEN l.total_time ELSE l.sector_times[b.sector] END
-          FROM laps AS l WHERE l.event_id = b.event AND l.lap = b.lap AND l.driver_id = b.driver) AS lap_time
-  FROM track_best AS b
- WHERE b.track = $1 AND b.speed = ANY($2)
-UNION ALL
-SELECT 1, b.track, b.sector, b.event, b.lap, b.driver, b.time, b.speed, b.car,
-       (SELECT CASE WHEN b.sector = 0 THEN l.total_time ELSE l.sector_times[b.sector] END
-          FROM laps AS l WHERE l.event_id = b.event AND l.lap = b.lap AND l.driver_id = b.driver)
-  FROM event_best AS b
- WHERE b.event = $3 AND b.speed = $4
-UNION ALL
-SELECT 2, b.track, b.sector, b.event, b.lap, b.driver, b.time, b.speed, b.car,
-       (SELECT CASE WHEN b.sector = 0 THEN l.total_time ELSE l.sector_times[b.sector] END
-          FROM laps AS l WHERE l.event_id = b.event AND l.lap = b.lap AND l.driver_id = b.driver)
-  FROM driver_best AS b
- WHERE b.driver = $5 AND b.track = $1 AND b.event = $3 AND b.car = $6)";
+// The time that the lap a best row `b` points to holds for the row's sector:
+// its lap time for sector 0, element `sector` of its sector times otherwise;
+// NULL when that lap is missing. The lap is looked up by its whole key for
+// each row: as a join, the planner may match the driver's set on event and
+// driver alone and read all the driver's laps of the event for every row.
+constexpr std::string_view kLapTimeOfRow =
+    "(SELECT CASE WHEN b.sector = 0 THEN l.total_time ELSE l.sector_times[b.sector] END "
+    "FROM laps AS l WHERE l.event_id = b.event AND l.lap = b.lap AND l.driver_id = b.driver)";
 
-template <typename T>
-T required(const pg::Result& result, std::size_t row, std::size_t column) {
-  auto value = result.get<T>(row, column);
-  if (!value) throw pg::ConversionError("unexpected NULL in column " + std::string(result.column_name(column)));
-  return *value;
+// The columns of a result that holds rows of all three tables: the three
+// share their column names, and such a result lists them in the order of the
+// track bests.
+std::string shared_columns(std::string_view qualifier) {
+  std::string list;
+  for (const orm::ColumnDef& column : orm::column_defs<TrackRow>) {
+    if (!list.empty()) list += ", ";
+    list.append(qualifier).append(orm::quote(column.name));
+  }
+  return list;
+}
+
+template <BestRow Row>
+std::string table_tag() {
+  return std::to_string(static_cast<int>(table_of<Row>)) + " AS best_table";
+}
+
+// The rows of one table's set for a lap update, tagged with the table, each
+// with the time its lap holds for its sector.
+template <class Entity>
+std::string snapshot_of(std::string_view condition) {
+  return "SELECT " + table_tag<typename Entity::Model>() + ", " + shared_columns("b.") + ", " +
+         std::string(kLapTimeOfRow) + " AS lap_time FROM " + orm::quote(Entity::table_name) + " AS b WHERE " +
+         std::string(condition);
+}
+
+// Where each column of a best row stored with a lap takes its value: the
+// entry's place and time from its arrays (w), the rest from the lap, whose
+// key is $1 to $3 and whose car's speed value and id are $6 and $7. A stored
+// row that a faster lap beats takes over the lap's values outside its key;
+// its place stays.
+struct BestValue {
+  std::string_view column;
+  std::string_view value;
+  bool taken_over;
+};
+constexpr BestValue kBestValues[] = {
+    {"track", "w.track", false},     {"sector", "w.sector", false}, {"time", "w.time", true},
+    {"event", "$1::bigint", true},   {"lap", "$2::smallint", true}, {"driver", "$3::smallint", true},
+    {"speed", "$6::smallint", true}, {"car", "$7::smallint", true},
+};
+
+constexpr const BestValue* value_of(std::string_view column) {
+  for (const BestValue& value : kBestValues) {
+    if (value.column == column) return &value;
+  }
+  return nullptr;
+}
+
+template <BestRow Row>
+constexpr bool every_column_has_its_value() {
+  for (const orm::ColumnDef& column : orm::column_defs<Row>) {
+    if (value_of(column.name) == nullptr) return false;
+  }
+  return orm::column_defs<Row>.size() == std::size(kBestValues);
+}
+static_assert(every_column_has_its_value<TrackRow>() && every_column_has_its_value<EventRow>() &&
+              every_column_has_its_value<DriverRow>());
+
+// "a", "b", ... of the key columns, in key order.
+std::string key_of(const orm::TableDef& table) {
+  std::string key;
+  for (std::size_t position : table.key) key += (key.empty() ? "" : ", ") + orm::quote(table.columns[position].name);
+  return key;
+}
+
+// The lap's seven values come first; then each table's entries as three
+// arrays (tracks, sectors, times), in table order.
+template <class Entity>
+constexpr std::size_t kFirstArrayOf = 8 + 3 * static_cast<std::size_t>(table_of<typename Entity::Model>);
+
+// The WITH item that stores one table's entries of a lap: the conditional
+// upsert.
+template <class Entity>
+std::string upsert_of() {
+  const orm::TableDef& table = Entity::table();
+  const std::size_t first = kFirstArrayOf<Entity>;
+  std::string columns, values, taken_over;
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    const std::string name = orm::quote(table.columns[i].name);
+    const BestValue& value = *value_of(table.columns[i].name);
+    columns += (i > 0 ? ", " : "") + name;
+    values += (i > 0 ? ", " : "") + std::string(value.value);
+    if (value.taken_over && !table.is_key(i)) {
+      taken_over += (taken_over.empty() ? "" : ", ") + name + " = excluded." + name;
+    }
+  }
+  const std::string entries = "unnest($" + std::to_string(first) + "::smallint[], $" + std::to_string(first + 1) +
+                              "::smallint[], $" + std::to_string(first + 2) + "::integer[]) AS w(track, sector, time)";
+  return std::string(table.name) + "_rows AS (INSERT INTO " + orm::quote(table.name) + " AS b (" + columns +
+         ") SELECT " + values + " FROM " + entries + " ON CONFLICT (" + key_of(table) + ") DO UPDATE SET " +
+         taken_over + " WHERE excluded.time < COALESCE(" + std::string(kLapTimeOfRow) + ", b.time)" +
+         Entity::sql().returning + ")";
+}
+
+// INSERT of every column of a lap, each parameter cast to its column's type.
+std::string lap_insert() {
+  const orm::TableDef& table = entity::laps::Entity::table();
+  std::string columns, values;
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    columns += (i > 0 ? ", " : "") + orm::quote(table.columns[i].name);
+    values +=
+        (i > 0 ? ", $" : "$") + std::to_string(i + 1) + "::" + std::string(orm::sql_type_name(table.columns[i].type));
+  }
+  return "INSERT INTO " + orm::quote(table.name) + " (" + columns + ") VALUES (" + values + ")";
+}
+
+template <class Entity>
+std::string stored_rows_of() {
+  return "SELECT " + table_tag<typename Entity::Model>() + ", " + shared_columns("") + " FROM " +
+         std::string(Entity::table_name) + "_rows";
+}
+
+// The three sets of a lap update in one statement (parameters in the order
+// of SnapshotQuery).
+const std::string& snapshot_statement() {
+  static const std::string text =
+      snapshot_of<entity::track_best::Entity>("b.track = $1 AND b.speed = ANY($2)") + " UNION ALL " +
+      snapshot_of<entity::event_best::Entity>("b.event = $3 AND b.speed = $4") + " UNION ALL " +
+      snapshot_of<entity::driver_best::Entity>("b.driver = $5 AND b.track = $1 AND b.event = $3 AND b.car = $6");
+  return text;
 }
 
 }  // namespace
 
-Record read_record(const pg::Result& result, std::size_t row, std::size_t first) {
-  return {.track = required<std::int16_t>(result, row, first),
-          .sector = required<std::int16_t>(result, row, first + 1),
-          .event = required<std::int64_t>(result, row, first + 2),
-          .lap = required<std::int16_t>(result, row, first + 3),
-          .driver = required<std::int16_t>(result, row, first + 4),
-          .time = required<std::int32_t>(result, row, first + 5),
-          .speed = required<std::int16_t>(result, row, first + 6),
-          .car = required<std::int16_t>(result, row, first + 7)};
+const std::string& store_lap_statement() {
+  static const std::string text =
+      "WITH stored_lap AS (" + lap_insert() + "), " + upsert_of<entity::track_best::Entity>() + ", " +
+      upsert_of<entity::event_best::Entity>() + ", " + upsert_of<entity::driver_best::Entity>() + " " +
+      stored_rows_of<entity::track_best::Entity>() + " UNION ALL " + stored_rows_of<entity::event_best::Entity>() +
+      " UNION ALL " + stored_rows_of<entity::driver_best::Entity>();
+  return text;
 }
 
-SectorBests::Position SectorBests::position_of(SectorKey key, std::int16_t car, std::int16_t speed) {
+template <BestRow Row>
+typename SectorBests<Row>::Position SectorBests<Row>::position_of(SectorKey key, std::int16_t car, std::int16_t speed) {
   const auto place = std::tie(key, car, speed);
   const auto entry = std::lower_bound(entries_.begin(), entries_.end(), place,
                                       [](const Entry& entry, const auto& place) { return entry.place() < place; });
   return {entry, entry != entries_.end() && entry->place() == place};
 }
 
-SectorBests::SectorBests(Table table, std::vector<BestUnion> rows) : table_(table) {
+template <BestRow Row>
+SectorBests<Row>::SectorBests(std::vector<BestUnion<Row>> rows) {
   entries_.reserve(rows.size() + kLastSector + 1);  // room for the new entries of one lap
   for (auto& row : rows) {
     const std::int16_t sector = row.record.sector;
@@ -80,12 +184,13 @@ SectorBests::SectorBests(Table table, std::vector<BestUnion> rows) : table_(tabl
   entries_.erase(entries_.begin(), kept.base());
 }
 
-SectorBests::Data SectorBests::get_data(SectorKey key, std::int16_t car, std::int16_t speed) {
+template <BestRow Row>
+typename SectorBests<Row>::Data SectorBests<Row>::get_data(SectorKey key, std::int16_t car, std::int16_t speed) {
   if (const auto found = position_of(key, car, speed); found.exact) return {Found::entry, &found.entry->best};
   constexpr auto kLowest = std::numeric_limits<std::int16_t>::min();
   const auto first_of_key = position_of(key, kLowest, kLowest).entry;
   if (first_of_key == entries_.end() || first_of_key->key != key) return {Found::sector_unknown};
-  if (table_ == Table::event && key < kNewEntry) {
+  if (table() == Table::event && key < kNewEntry) {
     for (auto entry = first_of_key; entry != entries_.end() && entry->key == key; ++entry) {
       if (entry->speed == speed) return {Found::entry, &entry->best};
     }
@@ -93,7 +198,8 @@ SectorBests::Data SectorBests::get_data(SectorKey key, std::int16_t car, std::in
   return {Found::sector_known};
 }
 
-void SectorBests::insert(SectorKey key, BestUnion entry) {
+template <BestRow Row>
+void SectorBests<Row>::insert(SectorKey key, BestUnion<Row> entry) {
   if (key < kNewEntry) return;
   const std::int16_t car = entry.record.car, speed = entry.record.speed;
   if (const auto place = position_of(key, car, speed); place.exact) {
@@ -103,21 +209,26 @@ void SectorBests::insert(SectorKey key, BestUnion entry) {
   }
 }
 
-std::optional<std::int32_t> SectorBests::overall_time(SectorKey key) const {
+template <BestRow Row>
+std::optional<std::int32_t> SectorBests<Row>::overall_time(SectorKey key) const {
   return key <= kLastSector ? overall_[key] : std::nullopt;
 }
 
+template class SectorBests<TrackRow>;
+template class SectorBests<EventRow>;
+template class SectorBests<DriverRow>;
+
 boost::asio::awaitable<Snapshots> load_snapshots(pg::Connection& db, const SnapshotQuery& query) {
   const pg::Value params[] = {query.track, query.category_speeds, query.event, query.speed, query.driver, query.car};
-  const pg::Result result = co_await db.execute(kSelectSnapshots, params);
-  std::array<std::vector<BestUnion>, 3> rows;
-  for (auto& table : rows) table.reserve(result.rows());
-  for (std::size_t row = 0; row < result.rows(); ++row) {
-    const auto table = required<std::int32_t>(result, row, 0);
-    rows.at(static_cast<std::size_t>(table)).push_back({read_record(result, row, 1), result.get<std::int32_t>(row, 9)});
-  }
-  co_return Snapshots{SectorBests(Table::track, std::move(rows[0])), SectorBests(Table::event, std::move(rows[1])),
-                      SectorBests(Table::driver, std::move(rows[2]))};
+  const pg::Result result = co_await db.execute(snapshot_statement(), params);
+  const std::size_t lap_time = result.column("lap_time").value();
+  PerTable<Unions> rows;
+  for_each_table([&](auto& list) { list.reserve(result.rows()); }, rows);
+  read_by_table(result, rows, [&](auto& list, auto record, std::size_t row) {
+    list.push_back({std::move(record), result.get<std::int32_t>(row, lap_time)});
+  });
+  co_return Snapshots{SectorBests(std::move(rows.track)), SectorBests(std::move(rows.event)),
+                      SectorBests(std::move(rows.driver))};
 }
 
 }  // namespace best

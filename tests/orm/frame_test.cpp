@@ -102,6 +102,19 @@ TEST(Statements, InsertWritesSetAndUnchangedSlotsOnly) {
   EXPECT_EQ(insert.params, (std::vector<pg::Value>{std::string("Winter"), std::int64_t{10}, kNull}));
 }
 
+TEST(Statements, WholeRecordInsertsAreFixedTextsNamingEveryColumn) {
+  const orm::TableSql& sql = entity::driver_car::Entity::sql();
+  const std::string insert = R"(INSERT INTO "driver_car" ("car", "driver", "event", "speed") VALUES ($1, $2, $3, $4))";
+  const std::string returning = R"( RETURNING "car", "driver", "event", "speed")";
+  EXPECT_EQ(sql.insert_row, insert + returning);
+  EXPECT_EQ(sql.insert_new_row, insert + R"( ON CONFLICT ("car", "driver", "event") DO NOTHING)" + returning);
+  // The same text as a changeable record with every slot holding a value: one prepared statement serves both.
+  const entity::driver_car::ActiveModel assignment(entity::driver_car::Model{3, 7, 5, 10});
+  EXPECT_EQ(entity::driver_car::Entity::insert_statement(assignment).sql, sql.insert_row);
+  EXPECT_EQ(entity::driver_car::Entity::row_values({3, 7, 5, 10}),
+            (std::vector<pg::Value>{std::int16_t{3}, std::int16_t{7}, std::int64_t{5}, std::int16_t{10}}));
+}
+
 TEST(Statements, UpdateAddressesTheRowByKeySlotsAndWritesOnlySetNonKeySlots) {
   using entity::event_best::Column;
   entity::event_best::ActiveModel best(entity::event_best::Model{9, 1, 3, 7, 100, 10, 2, 3});

@@ -164,6 +164,21 @@ TEST_F(Records, InsertsAreRefusedByKeysAndReferences) {
   });
 }
 
+TEST_F(Records, InsertOfANewRowLeavesARowWithTheSameKeyAsItIs) {
+  const Race race;
+  const cars::Model taken_car{.id = 3, .name = "Other", .scale = 32};
+  const cars::Model new_car{.id = 4, .name = "LMP", .scale = 32};
+  const driver_car::Model same_assignment{3, 7, 5, 11};
+  with_pool([&](pg::Pool& pool) -> asio::awaitable<void> {
+    EXPECT_EQ(co_await cars::Entity::insert_if_new(pool, taken_car), std::nullopt);
+    EXPECT_EQ(co_await cars::Entity::find_by_id(pool, 3), race.car);
+    EXPECT_EQ(co_await cars::Entity::insert_if_new(pool, new_car), new_car);
+    EXPECT_EQ(co_await cars::Entity::find_by_id(pool, 4), new_car);
+    EXPECT_EQ(co_await driver_car::Entity::insert_if_new(pool, same_assignment), std::nullopt);
+    EXPECT_EQ(co_await driver_car::Entity::find_by_id(pool, 3, 7, 5), race.assignment);
+  });
+}
+
 TEST_F(Records, SeasonsWithoutIdAreNumberedByTheDatabase) {
   seasons::ActiveModel numbered;
   numbered.set(&seasons::Model::title, "Spring").set(&seasons::Model::start_date, 100);

@@ -40,6 +40,21 @@ asio::awaitable<T> fetch_written(Db& db, Statement statement) {
   co_return read_row<T>(result, 0);
 }
 
+// The same with one of an entity's fixed texts, which are built once and kept
+// for the life of the program: the row written, or none.
+template <Executor Db, class T>
+asio::awaitable<std::optional<T>> fetch_if_written(Db& db, std::string_view fixed_sql, std::vector<pg::Value> params) {
+  pg::Result result = co_await db.execute(fixed_sql, params);
+  co_return first_row_of<T>(result);
+}
+
+template <Executor Db, class T>
+asio::awaitable<T> fetch_written(Db& db, std::string_view fixed_sql, std::vector<pg::Value> params) {
+  std::optional<T> row = co_await fetch_if_written<Db, T>(db, fixed_sql, std::move(params));
+  if (!row) throw Error::record_not_updated();
+  co_return std::move(*row);
+}
+
 }  // namespace detail
 
 template <class Derived, class M, class C, class R>
@@ -88,9 +103,17 @@ struct EntityBase {
   static asio::awaitable<M> insert(Db& db, const ActiveModel<Derived>& record) {
     return detail::fetch_written<Db, M>(db, insert_statement(record));
   }
+  // Writes every column of the record; the text is built once per entity.
   template <Executor Db>
-  static asio::awaitable<M> insert(Db& db, M record) {
-    return insert(db, ActiveModel<Derived>(std::move(record)));
+  static asio::awaitable<M> insert(Db& db, const M& record) {
+    return detail::fetch_written<Db, M>(db, sql().insert_row, row_values(record));
+  }
+
+  // As insert(), except that a row with the record's key already stored stays
+  // as it is: the stored row, or none when the key was taken.
+  template <Executor Db>
+  static asio::awaitable<std::optional<M>> insert_if_new(Db& db, const M& record) {
+    return detail::fetch_if_written<Db, M>(db, sql().insert_new_row, row_values(record));
   }
 
   // Finds the row by the values of the key slots (set or unchanged; a key slot
@@ -99,6 +122,14 @@ struct EntityBase {
   template <Executor Db>
   static asio::awaitable<M> update(Db& db, const ActiveModel<Derived>& record) {
     return detail::fetch_written<Db, M>(db, update_statement(record));
+  }
+
+  // The values of every column of the record, in column order.
+  static std::vector<pg::Value> row_values(const M& record) {
+    std::vector<pg::Value> values;
+    values.reserve(column_count<M>);
+    for_each_field(record, [&](auto, const auto& field) { values.push_back(to_pg(to_column_value(field))); });
+    return values;
   }
 
   static Statement insert_statement(const ActiveModel<Derived>& record) {

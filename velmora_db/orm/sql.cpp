@@ -32,6 +32,14 @@ std::string key_condition(const TableDef& table, std::size_t first) {
   return text;
 }
 
+// INSERT INTO "t" ("a", "b", ...) VALUES ($1, $2, ...)
+std::string insert_every_column(const TableDef& table) {
+  std::string values;
+  for (std::size_t i = 1; i <= table.columns.size(); ++i) values += (i > 1 ? ", $" : "$") + std::to_string(i);
+  return "INSERT INTO " + quote(table.name) + " (" + join_quoted(table, all_positions(table), false) + ") VALUES (" +
+         values + ")";
+}
+
 // LIMIT and OFFSET are bigint in PostgreSQL. Counts beyond its range select
 // the same rows as its largest value does, so they are capped there.
 std::int64_t as_bigint(std::uint64_t count) {
@@ -68,7 +76,10 @@ TableSql::TableSql(const TableDef& table)
     : select_list(join_quoted(table, all_positions(table), true)),
       returning(" RETURNING " + join_quoted(table, all_positions(table), false)),
       find_by_key("SELECT " + select_list + " FROM " + quote(table.name) + " WHERE " + key_condition(table, 1)),
-      delete_by_key("DELETE FROM " + quote(table.name) + " WHERE " + key_condition(table, 1)) {}
+      delete_by_key("DELETE FROM " + quote(table.name) + " WHERE " + key_condition(table, 1)),
+      insert_row(insert_every_column(table) + returning),
+      insert_new_row(insert_every_column(table) + " ON CONFLICT (" + join_quoted(table, table.key, false) +
+                     ") DO NOTHING" + returning) {}
 
 SqlText select_text(const TableDef& table, const TableSql& sql, const SelectParts& parts) {
   SqlText text;

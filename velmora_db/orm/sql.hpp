@@ -22,6 +22,11 @@ struct TableSql {
   std::string returning;      // RETURNING "a", "b", ...
   std::string find_by_key;    // SELECT ... WHERE every key column = $n
   std::string delete_by_key;  // DELETE ... WHERE every key column = $n
+  // INSERT of every column, $1 to $n in column order, RETURNING every column.
+  std::string insert_row;
+  // The same, except that a row whose key is stored already stays as it is
+  // and no row is returned.
+  std::string insert_new_row;
 };
 
 // A select on one table before it becomes SQL.

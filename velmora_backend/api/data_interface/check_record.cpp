@@ -11,7 +11,8 @@ std::int32_t time_of(const best::LapFacts& lap, best::SectorKey sector) {
   return sector == 0 ? lap.lap_time : lap.sectors.at(sector - 1);
 }
 
-void improve_entry(best::Record& record, const best::LapFacts& lap, std::int32_t time, best::Table table) {
+template <best::BestRow Row>
+void improve_entry(Row& record, const best::LapFacts& lap, std::int32_t time, best::Table table) {
   record.lap = lap.lap;
   record.time = time;
   record.driver = lap.driver;
@@ -20,26 +21,31 @@ void improve_entry(best::Record& record, const best::LapFacts& lap, std::int32_t
   if (table != best::Table::event) record.event = lap.event;
 }
 
-best::BestUnion new_entry(const best::LapFacts& lap, best::SectorKey sector, std::int32_t time, std::int16_t track) {
-  return {.record = {.track = track,
-                     .sector = sector,
-                     .event = lap.event,
-                     .lap = lap.lap,
-                     .driver = lap.driver,
-                     .time = time,
-                     .speed = lap.speed,
-                     .car = lap.car}};
+template <best::BestRow Row>
+best::BestUnion<Row> new_entry(const best::LapFacts& lap, best::SectorKey sector, std::int32_t time,
+                               std::int16_t track) {
+  Row record{};
+  record.track = track;
+  record.sector = sector;
+  record.event = lap.event;
+  record.lap = lap.lap;
+  record.driver = lap.driver;
+  record.time = time;
+  record.speed = lap.speed;
+  record.car = lap.car;
+  return {.record = record};
 }
 
 }  // namespace
 
-void check_record(const best::LapFacts& lap, best::SectorBests& set, best::Results& results, best::SectorKey sector,
-                  const std::function<std::int16_t()>& active_track) {
+template <best::BestRow Row>
+void check_record(const best::LapFacts& lap, best::SectorBests<Row>& set, best::Results& results,
+                  best::SectorKey sector, const std::function<std::int16_t()>& active_track) {
   const std::int32_t time = time_of(lap, sector);
   const std::optional<std::int32_t> overall = set.overall_time(sector);
-  const best::SectorBests::Data data = set.get_data(sector, lap.car, lap.speed);
+  const auto data = set.get_data(sector, lap.car, lap.speed);
 
-  if (data.found == best::SectorBests::Found::entry) {
+  if (data.found == best::SectorBests<Row>::Found::entry) {
     if (!data.entry->lap_time) throw std::runtime_error(std::string(best::kLapShouldExist));
     if (time >= *data.entry->lap_time) return;
     improve_entry(data.entry->record, lap, time, set.table());
@@ -49,8 +55,15 @@ void check_record(const best::LapFacts& lap, best::SectorBests& set, best::Resul
   }
 
   const auto key = static_cast<best::SectorKey>(sector + best::kNewEntry);
-  set.insert(key, new_entry(lap, sector, time, active_track()));
+  set.insert(key, new_entry<Row>(lap, sector, time, active_track()));
   results.push_back({key, !overall || time < *overall});
 }
+
+template void check_record(const best::LapFacts&, best::SectorBests<best::TrackRow>&, best::Results&, best::SectorKey,
+                           const std::function<std::int16_t()>&);
+template void check_record(const best::LapFacts&, best::SectorBests<best::EventRow>&, best::Results&, best::SectorKey,
+                           const std::function<std::int16_t()>&);
+template void check_record(const best::LapFacts&, best::SectorBests<best::DriverRow>&, best::Results&, best::SectorKey,
+                           const std::function<std::int16_t()>&);
 
 }  // namespace api::data_interface

@@ -14,7 +14,8 @@ namespace api::data_interface {
 // (its track read through `active_track` at that moment). Appends the
 // decision to `results`. Throws std::runtime_error(kLapShouldExist) when the
 // entry's lap is missing.
-void check_record(const best::LapFacts& lap, best::SectorBests& set, best::Results& results, best::SectorKey sector,
-                  const std::function<std::int16_t()>& active_track);
+template <best::BestRow Row>
+void check_record(const best::LapFacts& lap, best::SectorBests<Row>& set, best::Results& results,
+                  best::SectorKey sector, const std::function<std::int16_t()>& active_track);
 
 }  // namespace api::data_interface

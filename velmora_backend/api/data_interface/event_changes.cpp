@@ -11,28 +11,23 @@
 #include "velmora_backend/api/data_interface/intake_db.hpp"
 #include "velmora_backend/api/data_interface/live_pushes.hpp"
 #include "velmora_backend/api/data_interface/track_length.hpp"
+#include "velmora_db/entity/event_state_history.hpp"
+#include "velmora_db/entity/events.hpp"
+#include "velmora_db/entity/tracks.hpp"
 
 namespace api::data_interface {
 namespace {
 
 namespace pg = platform::pg;
-namespace orm = velmora_db::orm;
+namespace entity = velmora_db::entity;
 using Status = platform::http::Status;
-using EventRecord = velmora_db::entity::events::Model;
-using StateChangeRecord = velmora_db::entity::event_state_history::Model;
+using EventRecord = entity::events::Model;
+using StateChangeRecord = entity::event_state_history::Model;
+using TrackRecord = entity::tracks::Model;
 
 constexpr std::string_view kSelectEventId = "SELECT id FROM events WHERE id = $1";
 constexpr std::string_view kSelectSeason =
     "SELECT id FROM seasons WHERE start_date <= $1 AND (end_date >= $1 OR end_date IS NULL) LIMIT 1";
-constexpr std::string_view kInsertEvent =
-    "INSERT INTO events (id, alias, type, track_id, driver_ids, season_id) VALUES ($1, $2, $3, $4, NULL, $5) "
-    "RETURNING id, alias, type, track_id, driver_ids, season_id";
-// A track that is already stored stays as it is.
-constexpr std::string_view kInsertTrack =
-    "INSERT INTO tracks (id, name, name_short, length, image, track_svg, sectors) "
-    "VALUES ($1, $2, $3, $4, NULL, $5, 3) ON CONFLICT (id) DO NOTHING";
-constexpr std::string_view kInsertStateChange =
-    "INSERT INTO event_state_history (event_id, time, old, new) VALUES ($1, $2, $3, $4)";
 
 constexpr std::string_view kPrepareForStart = "prepare_for_start";
 constexpr std::string_view kEnded = "ended";
@@ -57,23 +52,26 @@ boost::asio::awaitable<bool> event_stored(pg::Connection& db, std::int64_t id) {
   co_return result.rows() > 0;
 }
 
+// A track that is already stored stays as it is.
 boost::asio::awaitable<void> record_track(pg::Connection& db, const TrackInfo& track) {
-  const pg::Value params[] = {track.id, track.name, nullable(track.name_short),
-                              nullable(stored_track_length(track.length)), nullable(track.track_svg)};
-  co_await or_fail(db.execute(kInsertTrack, params), kDbQueryNoReasonToFail);
+  const TrackRecord record{.id = track.id,
+                           .name = track.name,
+                           .name_short = track.name_short,
+                           .length = stored_track_length(track.length),
+                           .image = std::nullopt,
+                           .track_svg = track.track_svg,
+                           .sectors = 3};
+  co_await or_fail(entity::tracks::Entity::insert_if_new(db, record), kDbQueryNoReasonToFail);
 }
 
 // Inserts the event; a stored event with the same id refuses it.
 boost::asio::awaitable<std::optional<EventRecord>> insert_event(pg::Connection& db, const EventRecord& event) {
-  const pg::Value params[] = {event.id, event.alias, event.type, event.track_id, nullable(event.season_id)};
-  std::optional<pg::Result> result;
   try {
-    result = co_await db.execute(kInsertEvent, params);
+    co_return co_await entity::events::Entity::insert(db, event);
   } catch (const pg::Error& error) {
     if (error.unique_violation()) co_return std::nullopt;
     fail(kRecordingFailed, error);
   }
-  co_return orm::read_row<EventRecord>(*result, 0);
 }
 
 // Makes the stored event the current one, with status "prepare_for_start"
@@ -88,9 +86,8 @@ void make_current(const AppState& state, const EventRecord& event, bool activate
 
 // Records a state change; the same event and time already recorded refuses it.
 boost::asio::awaitable<bool> insert_state_change(pg::Connection& db, const StateChangeRecord& change) {
-  const pg::Value params[] = {change.event_id, change.time, nullable(change.old), nullable(change.new_)};
   try {
-    co_await db.execute(kInsertStateChange, params);
+    co_await entity::event_state_history::Entity::insert(db, change);
   } catch (const pg::Error& error) {
     if (error.unique_violation()) co_return false;
     fail(kRecordingFailed, error);

@@ -1,10 +1,8 @@
-// Database helpers of the intake: values for bound parameters, and one unit
-// of writes on one connection (all of them or none).
+// Database helper of the intake: one unit of writes on one connection (all of
+// them or none).
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-#include <optional>
-#include <string>
 #include <utility>
 
 #include "platform/pg/pg.hpp"
@@ -13,13 +11,6 @@
 #include "velmora_backend/api/failure.hpp"
 
 namespace api::data_interface {
-
-// A bound parameter that is NULL when the value is absent.
-template <typename T>
-platform::pg::Value nullable(const std::optional<T>& value) {
-  if (!value) return platform::pg::Null{};
-  return *value;
-}
 
 // Runs `body(db)` as one transaction: a refusal that the body answers rolls
 // the writes back as an exception does. A failed BEGIN or COMMIT ends the

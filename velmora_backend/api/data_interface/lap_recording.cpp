@@ -3,7 +3,6 @@
 // repairs the sector times, decides the bests against what is stored, stores
 // the lap together with its bests, and only then tells the pages.
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <ranges>
 #include <utility>
@@ -15,86 +14,32 @@
 #include "velmora_backend/api/data_interface/live_pushes.hpp"
 #include "velmora_backend/api/data_interface/sector_repair.hpp"
 #include "velmora_backend/sector.hpp"
+#include "velmora_db/entity/cars.hpp"
+#include "velmora_db/entity/driver_car.hpp"
+#include "velmora_db/entity/drivers.hpp"
 
 namespace api::data_interface {
 namespace {
 
 namespace pg = platform::pg;
-namespace orm = velmora_db::orm;
+namespace entity = velmora_db::entity;
 using Status = platform::http::Status;
-using CarRecord = velmora_db::entity::cars::Model;
-using DriverRecord = velmora_db::entity::drivers::Model;
-using EventRecord = velmora_db::entity::events::Model;
-using LapRecord = velmora_db::entity::laps::Model;
+using CarRecord = entity::cars::Model;
+using DriverRecord = entity::drivers::Model;
+using EventRecord = entity::events::Model;
+using LapRecord = entity::laps::Model;
+using CarAssignment = entity::driver_car::Model;
 
-// Every car is stored with scale 32, whatever the client says.
-constexpr std::string_view kInsertCar =
-    "INSERT INTO cars (id, name, brand, scale, image, brand_logo, name_short) "
-    "VALUES ($1, $2, NULL, 32, NULL, NULL, NULL) ON CONFLICT (id) DO NOTHING "
-    "RETURNING id, name, brand, scale, image, brand_logo, name_short";
-constexpr std::string_view kInsertDriver =
-    "INSERT INTO drivers (id, name, name_short, picture, start_no, start_no_color_background, start_no_color_text, "
-    "start_no_color_border, start_no_text_style) VALUES ($1, $2, $3, NULL, $4, $5, $6, $7, $8) "
-    "ON CONFLICT (id) DO NOTHING RETURNING id, name, name_short, picture, start_no, start_no_color_background, "
-    "start_no_color_text, start_no_color_border, start_no_text_style";
-// The driver's car in the event; a second assignment of the same car is ignored.
-constexpr std::string_view kAssignCar =
-    "INSERT INTO driver_car (car, driver, event, speed) VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING";
 // Appends the driver to the event's roster unless it is there already (so
 // that concurrent first laps of different drivers are all kept).
 constexpr std::string_view kJoinRoster =
     "UPDATE events SET driver_ids = array_append(COALESCE(driver_ids, '{}'), $2::smallint) "
     "WHERE id = $1 AND NOT ($2::smallint = ANY(COALESCE(driver_ids, '{}'))) RETURNING driver_ids";
 
-// The lap and the bests it sets, in one statement, so that they are stored
-// together or not at all. A lap already stored refuses the whole statement.
-// Each best table takes its entries as three arrays (track, sector, time);
-// the other columns are the lap's. A key without a row gets one; a stored
-// row is replaced only by a time lower than what its lap holds (its own time
-// stands in should that lap not be visible), so that of concurrent laps the
-// fastest stays. Gives back the rows stored, tagged 0 (track), 1 (event) and
-// 2 (driver).
-constexpr std::string_view kStoreLap = R"(
-WITH stored_lap AS (
-  INSERT INTO laps (event_id, lap, driver_id, sector_times, total_time)
-  VALUES ($1::bigint, $2::smallint, $3::smallint, $4::integer[], $5::integer)
-), track_rows AS (
-  INSERT INTO track_best AS b (track, sector, event, lap, driver, time, speed, car)
-  SELECT w.track, w.sector, $1::bigint, $2::smallint, $3::smallint, w.time, $6::smallint, $7::smallint
-    FROM unnest($8::smallint[], $9::smallint[], $10::integer[]) AS w(track, sector, time)
-  ON CONFLICT (track, sector, speed, car) DO UPDATE
-     SET event = excluded.event, lap = excluded.lap, driver = excluded.driver, time = excluded.time
-   WHERE excluded.time < COALESCE(
-           (SELECT CASE WHEN b.sector = 0 THEN l.total_time ELSE l.sector_times[b.sector] END
-              FROM laps AS l WHERE l.event_id = b.event AND l.lap = b.lap AND l.driver_id = b.driver), b.time)
-  RETURNING b.track, b.sector, b.event, b.lap, b.driver, b.time, b.speed, b.car
-), event_rows AS (
-  INSERT INTO event_best AS b (track, sector, event, lap, driver, time, speed, car)
-  SELECT w.track, w.sector, $1::bigint, $2::smallint, $3::smallint, w.time, $6::smallint, $7::smallint
-    FROM unnest($11::smallint[], $12::smallint[], $13::integer[]) AS w(track, sector, time)
-  ON CONFLICT (event, sector, speed) DO UPDATE
-     SET lap = excluded.lap, driver = excluded.driver, time = excluded.time, car = excluded.car
-   WHERE excluded.time < COALESCE(
-           (SELECT CASE WHEN b.sector = 0 THEN l.total_time ELSE l.sector_times[b.sector] END
-              FROM laps AS l WHERE l.event_id = b.event AND l.lap = b.lap AND l.driver_id = b.driver), b.time)
-  RETURNING b.track, b.sector, b.event, b.lap, b.driver, b.time, b.speed, b.car
-), driver_rows AS (
-  INSERT INTO driver_best AS b (track, sector, event, lap, driver, time, speed, car)
-  SELECT w.track, w.sector, $1::bigint, $2::smallint, $3::smallint, w.time, $6::smallint, $7::smallint
-    FROM unnest($14::smallint[], $15::smallint[], $16::integer[]) AS w(track, sector, time)
-  ON CONFLICT (track, sector, driver, event, speed, car) DO UPDATE
-     SET lap = excluded.lap, time = excluded.time
-   WHERE excluded.time < COALESCE(
-           (SELECT CASE WHEN b.sector = 0 THEN l.total_time ELSE l.sector_times[b.sector] END
-              FROM laps AS l WHERE l.event_id = b.event AND l.lap = b.lap AND l.driver_id = b.driver), b.time)
-  RETURNING b.track, b.sector, b.event, b.lap, b.driver, b.time, b.speed, b.car
-)
-SELECT 0 AS best_table, * FROM track_rows
-UNION ALL SELECT 1, * FROM event_rows
-UNION ALL SELECT 2, * FROM driver_rows)";
-
-constexpr std::size_t kTables = 3;
-constexpr std::array<std::string_view, kTables> kBestPushes{kTrackBest, kEventBest, kDriverBestEvent};
+// The push that announces a new best of each table.
+template <best::BestRow>
+using PushName = std::string_view;
+constexpr best::PerTable<PushName> kBestPushes{kTrackBest, kEventBest, kDriverBestEvent};
 
 // What the lap finds in the shared state when it arrives, each member copied
 // under its own lock.
@@ -126,6 +71,9 @@ Arrival read_arrival(const AppState& state, std::int16_t car, std::int16_t drive
   return arrival;
 }
 
+// Every car is stored with scale 32, whatever the client says.
+CarRecord car_record(const CarInfo& car) { return {.id = car.id, .name = car.name, .scale = 32}; }
+
 DriverRecord driver_record(const DriverInfo& driver) {
   return {
       .id = driver.id,
@@ -146,8 +94,12 @@ struct LapPlan {
   LapRecord lap;
   std::int16_t car = 0;
   std::int16_t speed = -1;
-  std::array<std::vector<best::Write>, kTables> writes;
+  best::PerTable<best::Writes> writes;
 };
+
+// The decisions of the checks against one table's set.
+template <best::BestRow>
+using ResultList = best::Results;
 
 // Repairs the times and checks them against the three best sets: the lap time
 // first, then each present sector, each against the track, event and driver
@@ -162,53 +114,52 @@ LapPlan plan_lap(const AppState& state, const LapUpdate& update, const Arrival& 
                              .speed = update.car_data.speed.value_or(-1),
                              .lap_time = times.lap_time,
                              .sectors = times.sectors};
-  std::array<best::SectorBests*, kTables> by_table{&sets.track, &sets.event, &sets.driver};
-  std::array<best::Results, kTables> results;
+  best::PerTable<ResultList> results;
   const auto active_track = [&state] { return state.active_track_id->get(); };
   for (best::SectorKey sector = 0; sector <= facts.sectors.size(); ++sector) {
-    for (std::size_t table = 0; table < kTables; ++table) {
-      check_record(facts, *by_table[table], results[table], sector, active_track);
-    }
+    best::for_each_table(
+        [&](auto& set, best::Results& found) { check_record(facts, set, found, sector, active_track); }, sets, results);
   }
   LapPlan plan{.lap = {facts.event, facts.lap, facts.driver, stored_sector_times(times), times.lap_time},
                .car = facts.car,
                .speed = facts.speed};
-  for (std::size_t table = 0; table < kTables; ++table) {
-    plan.writes[table] = shared_types::Sector::process(results[table], *by_table[table], facts.car, facts.speed);
-  }
+  best::for_each_table(
+      [&](auto& set, const best::Results& found, auto& writes) {
+        writes = shared_types::Sector::process(found, set, facts.car, facts.speed);
+      },
+      sets, results, plan.writes);
   return plan;
 }
 
-// The best rows stored with a lap, per table, by sector.
-using StoredBests = std::array<std::vector<best::Record>, kTables>;
+// The best rows stored with a lap, per table.
+using StoredBests = best::PerTable<best::Rows>;
 
 // Stores the lap with its bests; nullopt when the lap is already stored.
 boost::asio::awaitable<std::optional<StoredBests>> store_lap(pg::Connection& db, const LapPlan& plan) {
   std::vector<pg::Value> params{
       plan.lap.event_id, plan.lap.lap, plan.lap.driver_id, plan.lap.sector_times, plan.lap.total_time,
       plan.speed,        plan.car};
-  for (const auto& writes : plan.writes) {
-    std::vector<std::int16_t> tracks, sectors;
-    std::vector<std::int32_t> times;
-    for (const best::Write& write : writes) {
-      tracks.push_back(write.entry.track);
-      sectors.push_back(write.entry.sector);
-      times.push_back(write.entry.time);
-    }
-    params.insert(params.end(), {std::move(tracks), std::move(sectors), std::move(times)});
-  }
+  best::for_each_table(
+      [&](const auto& writes) {
+        std::vector<std::int16_t> tracks, sectors;
+        std::vector<std::int32_t> times;
+        for (const auto& write : writes) {
+          tracks.push_back(write.entry.track);
+          sectors.push_back(write.entry.sector);
+          times.push_back(write.entry.time);
+        }
+        params.insert(params.end(), {std::move(tracks), std::move(sectors), std::move(times)});
+      },
+      plan.writes);
   std::optional<pg::Result> result;
   try {
-    result = co_await db.execute(kStoreLap, params);
+    result = co_await db.execute(best::store_lap_statement(), params);
   } catch (const pg::Error& error) {
     if (error.unique_violation()) co_return std::nullopt;
     fail(kRecordingFailed, error);
   }
   StoredBests stored;
-  for (std::size_t row = 0; row < result->rows(); ++row) {
-    const auto table = static_cast<std::size_t>(result->get<std::int32_t>(row, 0).value_or(0));
-    stored.at(table).push_back(best::read_record(*result, row, 1));
-  }
+  best::read_by_table(*result, stored, [](auto& rows, auto record, std::size_t) { rows.push_back(std::move(record)); });
   co_return stored;
 }
 
@@ -226,26 +177,15 @@ boost::asio::awaitable<Newcomers> record_newcomers(pg::Connection& db, const Lap
   const CarInfo& car = update.car_data;
   const DriverInfo& driver = update.driver_data;
   if (!arrival.car_cached) {
-    const pg::Value params[] = {car.id, car.name};
-    const pg::Result result = co_await or_fail(db.execute(kInsertCar, params), kUpdatesShouldNotFail);
-    if (result.rows() > 0) added.car = orm::read_row<CarRecord>(result, 0);
+    added.car = co_await or_fail(entity::cars::Entity::insert_if_new(db, car_record(car)), kUpdatesShouldNotFail);
   }
   if (!arrival.driver) {
-    const DriverRecord record = driver_record(driver);
-    const pg::Value params[] = {record.id,
-                                record.name,
-                                nullable(record.name_short),
-                                nullable(record.start_no),
-                                nullable(record.start_no_color_background),
-                                nullable(record.start_no_color_text),
-                                nullable(record.start_no_color_border),
-                                nullable(record.start_no_text_style)};
-    const pg::Result result = co_await or_fail(db.execute(kInsertDriver, params), kUpdatesShouldNotFail);
-    if (result.rows() > 0) added.driver = orm::read_row<DriverRecord>(result, 0);
+    added.driver =
+        co_await or_fail(entity::drivers::Entity::insert_if_new(db, driver_record(driver)), kUpdatesShouldNotFail);
   }
   if (!arrival.in_roster) {
-    const pg::Value assignment[] = {car.id, driver.id, arrival.event, speed};
-    co_await or_fail(db.execute(kAssignCar, assignment), kUpdatesShouldNotFail);
+    const CarAssignment assignment{.car = car.id, .driver = driver.id, .event = arrival.event, .speed = speed};
+    co_await or_fail(entity::driver_car::Entity::insert_if_new(db, assignment), kUpdatesShouldNotFail);
     const pg::Value roster[] = {arrival.event, driver.id};
     const pg::Result result = co_await or_fail(db.execute(kJoinRoster, roster), kUpdatesShouldNotFail);
     if (result.rows() > 0) added.roster = result.get<std::vector<std::int16_t>>(0, 0);
@@ -301,14 +241,16 @@ void announce(const AppState& state, const LapPlan& plan, const Arrival& arrival
             .driver = record, .car = plan.car, .category = shared_types::SpeedCategory::from(plan.speed), .points = 0});
   }
   push(state, kNewLap, plan.lap);
-  for (std::size_t table = 0; table < kTables; ++table) {
-    for (const best::Write& write : plan.writes[table]) {
-      if (!write.new_overall) continue;
-      const auto& rows = stored[table];
-      const auto row = std::ranges::find(rows, write.entry.sector, &best::Record::sector);
-      if (row != rows.end()) push(state, kBestPushes[table], shared_types::BestData::from_row(*row));
-    }
-  }
+  best::for_each_table(
+      [&](const auto& writes, const auto& rows, std::string_view push_name) {
+        for (const auto& write : writes) {
+          if (!write.new_overall) continue;
+          const auto row =
+              std::ranges::find_if(rows, [&](const auto& row) { return row.sector == write.entry.sector; });
+          if (row != rows.end()) push(state, push_name, shared_types::BestData::from_row(*row));
+        }
+      },
+      plan.writes, stored, kBestPushes);
 }
 
 }  // namespace
