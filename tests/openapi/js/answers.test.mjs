@@ -5,10 +5,9 @@
 // 2020-12, against the schema documented for its content type.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { load } from './packages.mjs';
 import { Server } from './server.mjs';
 
-const { Ajv2020 } = await load('ajv/dist/2020.js');
+import { Ajv2020 } from 'ajv/dist/2020.js';
 
 const EVENT = 1767225600000; // 2026-01-01 00:00 UTC
 const DOCUMENT = 'urn:velmora:openapi';

@@ -2,10 +2,9 @@
 // reference names one of its components.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { load } from './packages.mjs';
 import { Server } from './server.mjs';
 
-const { Validator } = await load('@seriousme/openapi-schema-validator');
+import { Validator } from '@seriousme/openapi-schema-validator';
 
 const server = new Server();
 before(() => server.start());

@@ -7,10 +7,9 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { load } from './packages.mjs';
 import { Server } from './server.mjs';
 
-const { chromium } = await load('playwright-core');
+import { chromium } from 'playwright-core';
 
 const CHROMIUM = '/usr/bin/chromium';
 const EVENT = 1767225600000;

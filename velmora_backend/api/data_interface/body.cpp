@@ -12,6 +12,7 @@
 #include "platform/json/float_text.hpp"
 #include "platform/json/reader.hpp"
 #include "platform/json/values.hpp"
+#include "platform/type_traits.hpp"
 
 namespace api::data_interface {
 
@@ -119,8 +120,8 @@ struct Rules<EventStatusChange> {
 template <typename Record>
 using Described = boost::describe::describe_members<Record, boost::describe::mod_public>;
 
-// The members of a record from its description: keyed by name (a trailing
-// "_" dropped), required unless optional.
+// The members of a record from its description: keyed by their member keys,
+// required unless optional.
 template <typename Record>
 inline constexpr auto kMembers = [] {
   std::array<Member<Record>, boost::mp11::mp_size<Described<Record>>::value> members{};
@@ -128,9 +129,7 @@ inline constexpr auto kMembers = [] {
   boost::mp11::mp_for_each<Described<Record>>([&](auto description) {
     using D = decltype(description);
     using Type = std::remove_cvref_t<decltype(std::declval<Record&>().*D::pointer)>;
-    std::string_view name = D::name;
-    if (name.ends_with('_')) name.remove_suffix(1);
-    members[index++] = {name, !IsOptional<Type>::value,
+    members[index++] = {platform::member_key(D::name), !IsOptional<Type>::value,
                         [](json::Reader& reader, Record& record) { read_value(reader, record.*D::pointer); }};
   });
   return members;
