@@ -83,13 +83,6 @@ constexpr bool every_column_has_its_value() {
 static_assert(every_column_has_its_value<TrackRow>() && every_column_has_its_value<EventRow>() &&
               every_column_has_its_value<DriverRow>());
 
-// "a", "b", ... of the key columns, in key order.
-std::string key_of(const orm::TableDef& table) {
-  std::string key;
-  for (std::size_t position : table.key) key += (key.empty() ? "" : ", ") + orm::quote(table.columns[position].name);
-  return key;
-}
-
 // The lap's seven values come first; then each table's entries as three
 // arrays (tracks, sectors, times), in table order.
 template <class Entity>
@@ -114,7 +107,7 @@ std::string upsert_of() {
   const std::string entries = "unnest($" + std::to_string(first) + "::smallint[], $" + std::to_string(first + 1) +
                               "::smallint[], $" + std::to_string(first + 2) + "::integer[]) AS w(track, sector, time)";
   return std::string(table.name) + "_rows AS (INSERT INTO " + orm::quote(table.name) + " AS b (" + columns +
-         ") SELECT " + values + " FROM " + entries + " ON CONFLICT (" + key_of(table) + ") DO UPDATE SET " +
+         ") SELECT " + values + " FROM " + entries + " ON CONFLICT (" + Entity::sql().key_columns + ") DO UPDATE SET " +
          taken_over + " WHERE excluded.time < COALESCE(" + std::string(kLapTimeOfRow) + ", b.time)" +
          Entity::sql().returning + ")";
 }

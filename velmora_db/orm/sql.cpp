@@ -75,11 +75,11 @@ bool TableDef::is_key(std::size_t column) const { return std::ranges::find(key, 
 TableSql::TableSql(const TableDef& table)
     : select_list(join_quoted(table, all_positions(table), true)),
       returning(" RETURNING " + join_quoted(table, all_positions(table), false)),
+      key_columns(join_quoted(table, table.key, false)),
       find_by_key("SELECT " + select_list + " FROM " + quote(table.name) + " WHERE " + key_condition(table, 1)),
       delete_by_key("DELETE FROM " + quote(table.name) + " WHERE " + key_condition(table, 1)),
       insert_row(insert_every_column(table) + returning),
-      insert_new_row(insert_every_column(table) + " ON CONFLICT (" + join_quoted(table, table.key, false) +
-                     ") DO NOTHING" + returning) {}
+      insert_new_row(insert_every_column(table) + " ON CONFLICT (" + key_columns + ") DO NOTHING" + returning) {}
 
 SqlText select_text(const TableDef& table, const TableSql& sql, const SelectParts& parts) {
   SqlText text;

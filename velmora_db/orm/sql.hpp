@@ -20,6 +20,7 @@ struct TableSql {
   explicit TableSql(const TableDef& table);
   std::string select_list;    // "t"."a", "t"."b", ...
   std::string returning;      // RETURNING "a", "b", ...
+  std::string key_columns;    // "a", "b" of the key, in key order
   std::string find_by_key;    // SELECT ... WHERE every key column = $n
   std::string delete_by_key;  // DELETE ... WHERE every key column = $n
   // INSERT of every column, $1 to $n in column order, RETURNING every column.
