@@ -94,17 +94,20 @@ void FanOut::broadcast(const Packet& packet) {
     shards_now_.clear();
     for (const auto& shard : shards_) shards_now_.push_back(shard.get());
   }
-  for (Shard* shard : shards_now_) queue(*shard, packet);
+  // The clock is read once for all queues: the queueing is the serial part
+  // of a broadcast, done once per session.
+  const auto now = Session::Clock::now();
+  for (Shard* shard : shards_now_) queue(*shard, packet, now);
 }
 
 // Queues the packet on the shard's members, and hands the WebSockets that now
 // have something to write to the shard's loop.
-void FanOut::queue(Shard& shard, const Packet& packet) {
+void FanOut::queue(Shard& shard, const Packet& packet, Session::Clock::time_point now) {
   {
     std::lock_guard lock(shard.mutex);
     recipients_.assign(shard.members.begin(), shard.members.end());
   }
-  for (const auto& session : recipients_) session->push(packet, &shard.links);
+  for (const auto& session : recipients_) session->push(packet, &shard.links, now);
   recipients_.clear();
   if (shard.links.empty()) return;
   std::lock_guard lock(shard.write_mutex);

@@ -35,7 +35,7 @@ class FanOut {
   // The shard of the loop `session` runs on, made on first use. Called with
   // mutex_ held.
   Shard& shard_of_locked(Session& session);
-  void queue(Shard& shard, const Packet& packet);
+  void queue(Shard& shard, const Packet& packet, Session::Clock::time_point now);
   static void write_some(Shard& shard);
 
   mutable std::mutex mutex_;                    // guards shards_

@@ -12,6 +12,7 @@
 #include <boost/beast/websocket.hpp>
 #include <functional>
 #include <unordered_map>
+#include <variant>
 
 #include "platform/socketio/fan_out.hpp"
 #include "platform/socketio/session.hpp"
@@ -47,7 +48,11 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
   using Placement = std::function<asio::any_io_executor()>;
 
   HubImpl(Placement place, Options options)
-      : place_(std::move(place)), options_(options), waiting_({options.waiting_per_address, options.waiting_total}) {}
+      : place_(std::move(place)),
+        options_(options),
+        places_({options.sessions_per_address, options.sessions_total}, PeerPlaces::WhenFull::refuse),
+        waiting_({options.waiting_per_address, options.waiting_total}, PeerPlaces::WhenFull::take_from_largest_holder) {
+  }
 
   std::shared_ptr<http::Layer> layer() override { return shared_from_this(); }
 
@@ -71,9 +76,9 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
     auto session = find(query.sid);
     if (auto refusal = protocol::check_request(query, is_get, false, view(session))) co_return refused(*refusal);
     if (!session) {
-      auto waiting = waiting_.admit(peer);
-      if (!waiting) co_return refused(Refusal::forbidden);
-      session = open_session(Transport::polling, asio::make_strand(place_()), std::move(*waiting));
+      auto opened = open_session(peer, Transport::polling, asio::make_strand(place_()));
+      if (auto* refusal = std::get_if<Refusal>(&opened)) co_return refused(*refusal);
+      session = std::get<std::shared_ptr<Session>>(std::move(opened));
       co_return http::text_response(http::Status::ok, protocol::encode_open(session->sid(), true, open_settings()));
     }
     if (is_get) co_return co_await poll(session);
@@ -91,24 +96,29 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
       co_await refuse_upgrade(stream, *refusal);
       co_return;
     }
-    std::optional<WaitingSessions::Ticket> waiting;
-    if (!session) {
-      waiting = waiting_.admit(http::peer_address(stream));
-      if (!waiting) {
-        co_await refuse_upgrade(stream, Refusal::forbidden);
+    const bool opening = !session;
+    if (opening) {
+      // The WebSocket stays on its connection's loop, and so does the session.
+      auto opened = open_session(http::peer_address(stream), Transport::websocket, stream.get_executor());
+      if (auto* refusal = std::get_if<Refusal>(&opened)) {
+        co_await refuse_upgrade(stream, *refusal);
         co_return;
       }
+      session = std::get<std::shared_ptr<Session>>(std::move(opened));
     }
     // Beast answers the opening handshake; the frames are ours.
     websocket::stream<asio::ip::tcp::socket> handshake(stream.release_socket());
     auto [accept_error] = co_await handshake.async_accept(request, use_tuple);
     if (accept_error) {
-      if (session) session->abort_upgrade();
+      if (opening) {
+        session->close(CloseReason::client_closed);
+      } else {
+        session->abort_upgrade();
+      }
       co_return;
     }
     auto link = std::make_shared<WebSocketLink>(std::move(handshake.next_layer()), options_.max_payload, read_ahead);
-    if (!session) {
-      session = open_session(Transport::websocket, link->executor(), std::move(*waiting));
+    if (opening) {
       session->push(std::make_shared<const std::string>(protocol::encode_open(session->sid(), false, open_settings())));
       link->attach(session);
       session->attach(link);
@@ -158,13 +168,27 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
     return {options_.ping_interval, options_.ping_timeout, options_.max_payload};
   }
 
-  std::shared_ptr<Session> open_session(Transport transport, asio::any_io_executor strand,
-                                        WaitingSessions::Ticket waiting) {
-    auto session = std::make_shared<Session>(std::weak_ptr<HubCore>(weak_from_this()), options_, transport,
-                                             std::move(strand), std::move(waiting));
+  // A new session of `peer`, registered and started; or why there is no room for it.
+  std::variant<std::shared_ptr<Session>, Refusal> open_session(const asio::ip::address& peer, Transport transport,
+                                                               asio::any_io_executor strand) {
+    auto session =
+        std::make_shared<Session>(std::weak_ptr<HubCore>(weak_from_this()), options_, transport, std::move(strand));
+    auto place = places_.admit(peer);
+    if (!place) return Refusal::too_many_sessions;
+    auto waiting = waiting_.admit(peer, [weak = std::weak_ptr(session)] {
+      if (auto displaced = weak.lock()) displaced->close(CloseReason::displaced);
+    });
+    if (!waiting) return Refusal::too_many_waiting;
+    session->hold(std::move(*place), std::move(*waiting));
     {
       std::lock_guard lock(mutex_);
       sessions_.emplace(session->sid(), session);
+    }
+    // Its waiting place may have gone to another peer's session already;
+    // closed before it was registered, it was not forgotten.
+    if (session->closed()) {
+      forget(*session);
+      return Refusal::too_many_waiting;
     }
     session->start();
     return session;
@@ -235,7 +259,8 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
   const Placement place_;
   const Options options_;
 
-  WaitingSessions waiting_;  // sessions not joined to "/" yet
+  PeerPlaces places_;   // every session
+  PeerPlaces waiting_;  // sessions not joined to "/" yet
 
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<Session>> sessions_;  // by Engine.IO session id

@@ -137,6 +137,25 @@ Query parse_query(std::string_view query) {
   return parsed;
 }
 
+int refusal_code(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::transport_unknown:
+      return 0;
+    case Refusal::session_unknown:
+      return 1;
+    case Refusal::bad_handshake_method:
+      return 2;
+    case Refusal::bad_request:
+      return 3;
+    case Refusal::too_many_waiting:
+    case Refusal::too_many_sessions:
+      return 4;
+    case Refusal::unsupported_protocol_version:
+      return 5;
+  }
+  return 3;
+}
+
 std::string_view refusal_message(Refusal refusal) {
   switch (refusal) {
     case Refusal::transport_unknown:
@@ -147,8 +166,10 @@ std::string_view refusal_message(Refusal refusal) {
       return "Bad handshake method";
     case Refusal::bad_request:
       return "Bad request";
-    case Refusal::forbidden:
+    case Refusal::too_many_waiting:
       return "Too many sessions waiting to join";
+    case Refusal::too_many_sessions:
+      return "Too many sessions";
     case Refusal::unsupported_protocol_version:
       return "Unsupported protocol version";
   }
@@ -156,7 +177,7 @@ std::string_view refusal_message(Refusal refusal) {
 }
 
 std::string refusal_body(Refusal refusal) {
-  return R"({"code":)" + std::to_string(static_cast<int>(refusal)) + R"(,"message":)" +
+  return R"({"code":)" + std::to_string(refusal_code(refusal)) + R"(,"message":)" +
          json_string(refusal_message(refusal)) + "}";
 }
 
@@ -247,21 +268,31 @@ Heartbeat::Due Heartbeat::step(Clock::time_point now, bool joined) {
     connect_deadline_.reset();
     if (!joined) return Due::connect_timeout;
   }
+  if (stall_deadline_ && now >= *stall_deadline_) return Due::stalled;
   if (pong_deadline_) return now >= *pong_deadline_ ? Due::ping_timeout : Due::nothing;
   if (now < next_ping_) return Due::nothing;
   pong_deadline_ = now + ping_timeout_;
+  ping_taken_ = false;
   return Due::ping;
 }
 
+void Heartbeat::ping_taken() { ping_taken_ = true; }
+
 void Heartbeat::pong_received(Clock::time_point now) {
-  if (!pong_deadline_) return;  // unasked
+  if (!pong_deadline_ || !ping_taken_) return;  // unasked, or the client cannot have seen the ping
   pong_deadline_.reset();
   next_ping_ = now + ping_interval_;
+}
+
+void Heartbeat::packets_waiting(std::optional<Clock::time_point> since) {
+  stall_deadline_.reset();
+  if (since) stall_deadline_ = *since + ping_interval_ + ping_timeout_;
 }
 
 Heartbeat::Clock::time_point Heartbeat::next_deadline() const {
   Clock::time_point next = pong_deadline_ ? *pong_deadline_ : next_ping_;
   if (connect_deadline_) next = std::min(next, *connect_deadline_);
+  if (stall_deadline_) next = std::min(next, *stall_deadline_);
   return next;
 }
 

@@ -42,14 +42,18 @@ struct Query {
 Query parse_query(std::string_view query);
 
 // Refusals of a request, with the codes and messages of the reference server.
+// A handshake the server declines for want of room is "forbidden" (code 4),
+// with a message saying which room is full.
 enum class Refusal {
-  transport_unknown = 0,
-  session_unknown = 1,
-  bad_handshake_method = 2,
-  bad_request = 3,
-  forbidden = 4,  // a handshake the server declines: too many sessions wait to join
-  unsupported_protocol_version = 5,
+  transport_unknown,
+  session_unknown,
+  bad_handshake_method,
+  bad_request,
+  too_many_waiting,   // too many sessions wait to join, from the peer or in all
+  too_many_sessions,  // too many sessions, from the peer or in all
+  unsupported_protocol_version,
 };
+int refusal_code(Refusal refusal);
 std::string_view refusal_message(Refusal refusal);
 // {"code":N,"message":"..."}: the body of a refused long-polling request.
 std::string refusal_body(Refusal refusal);
@@ -110,20 +114,28 @@ SocketPacket read_socket_packet(std::string_view packet, bool joined);
 // A new random identifier of 20 URL-safe characters (15 random bytes).
 std::string random_id();
 
-// When the server pings, when a missing pong ends the session, and when a
-// client that has not joined a namespace is sent away. Pure arithmetic over
-// time points; the session drives it with one timer.
+// When the server pings, when a missing pong ends the session, when a client
+// that has not joined a namespace is sent away, and when one that leaves its
+// packets untaken is. Pure arithmetic over time points; the session drives it
+// with one timer.
 class Heartbeat {
  public:
   using Clock = std::chrono::steady_clock;
   Heartbeat(Clock::time_point opened, std::chrono::milliseconds ping_interval, std::chrono::milliseconds ping_timeout,
             std::chrono::milliseconds connect_timeout);
 
-  enum class Due { nothing, ping, ping_timeout, connect_timeout };
+  enum class Due { nothing, ping, ping_timeout, connect_timeout, stalled };
   // What to do at `now`. After `ping` the caller sends a ping.
   Due step(Clock::time_point now, bool joined);
-  // The next ping follows one interval after the pong.
+  // The ping has left for the client (its transport took it).
+  void ping_taken();
+  // The next ping follows one interval after the pong. A pong before the
+  // ping was taken answers nothing: the client cannot have seen it.
   void pong_received(Clock::time_point now);
+  // Since when packets have waited for the client with none taken (nullopt
+  // when none waits). Packets left so for a ping interval and time-out mean
+  // a client that no longer takes them, whatever else it sends.
+  void packets_waiting(std::optional<Clock::time_point> since);
   // The next moment step() has something to do.
   Clock::time_point next_deadline() const;
 
@@ -132,7 +144,9 @@ class Heartbeat {
   std::chrono::milliseconds ping_timeout_;
   Clock::time_point next_ping_;
   std::optional<Clock::time_point> pong_deadline_;  // set while a ping waits for its pong
+  bool ping_taken_ = false;                         // that ping has left for the client
   std::optional<Clock::time_point> connect_deadline_;
+  std::optional<Clock::time_point> stall_deadline_;  // set while packets wait untaken
 };
 
 }  // namespace platform::socketio::protocol

@@ -12,7 +12,6 @@ namespace {
 
 using protocol::EngineType;
 using protocol::Transport;
-using Clock = protocol::Heartbeat::Clock;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 Packet engine_packet(EngineType type) { return std::make_shared<const std::string>(1, static_cast<char>(type)); }
@@ -30,7 +29,7 @@ const Packet& noop_packet() {
 // A peer that stopped answering or reading gets no closing handshake.
 bool ends_abruptly(CloseReason reason) {
   return reason == CloseReason::transport_error || reason == CloseReason::ping_timeout ||
-         reason == CloseReason::queue_full;
+         reason == CloseReason::queue_full || reason == CloseReason::stalled;
 }
 
 void end_link(std::shared_ptr<WebSocketLink> link, CloseReason reason) {
@@ -51,15 +50,13 @@ void Waiter::wake() {
   asio::post(timer_.get_executor(), [self = shared_from_this()] { self->timer_.cancel(); });
 }
 
-Session::Session(std::weak_ptr<HubCore> hub, const Options& options, Transport transport, asio::any_io_executor strand,
-                 WaitingSessions::Ticket waiting)
+Session::Session(std::weak_ptr<HubCore> hub, const Options& options, Transport transport, asio::any_io_executor strand)
     : hub_(std::move(hub)),
       options_(options),
       sid_(protocol::random_id()),
       timer_(std::move(strand)),
       transport_(transport),
-      heartbeat_(Clock::now(), options.ping_interval, options.ping_timeout, options.connect_timeout),
-      waiting_(std::move(waiting)) {}
+      heartbeat_(Clock::now(), options.ping_interval, options.ping_timeout, options.connect_timeout) {}
 
 Transport Session::transport() const {
   std::lock_guard lock(mutex_);
@@ -69,6 +66,13 @@ Transport Session::transport() const {
 bool Session::closed() const {
   std::lock_guard lock(mutex_);
   return closed_;
+}
+
+void Session::hold(PeerPlaces::Ticket place, PeerPlaces::Ticket waiting) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  place_ = std::move(place);
+  waiting_ = std::move(waiting);
 }
 
 void Session::start() { asio::co_spawn(timer_.get_executor(), supervise(), asio::detached); }
@@ -100,18 +104,21 @@ asio::awaitable<void> Session::supervise() {
       case protocol::Heartbeat::Due::connect_timeout:
         close(CloseReason::connect_timeout);
         co_return;
+      case protocol::Heartbeat::Due::stalled:
+        close(CloseReason::stalled);
+        co_return;
       case protocol::Heartbeat::Due::nothing:
         break;
     }
   }
 }
 
-bool Session::push(Packet packet, std::vector<std::shared_ptr<WebSocketLink>>* pumps) {
+bool Session::push(Packet packet, std::vector<std::shared_ptr<WebSocketLink>>* pumps, Clock::time_point now) {
   std::shared_ptr<WebSocketLink> writer;
   {
     std::unique_lock lock(mutex_);
     if (closed_) return false;
-    if (!enqueue_locked(std::move(packet), writer)) {
+    if (!enqueue_locked(std::move(packet), writer, now)) {
       lock.unlock();
       close(CloseReason::queue_full);
       return false;
@@ -127,12 +134,16 @@ bool Session::push(Packet packet, std::vector<std::shared_ptr<WebSocketLink>>* p
 
 bool Session::has_room_locked(const Packet& packet) const {
   if (queue_.size() >= options_.queue_limit) return false;
-  // An empty queue takes a packet of any size.
-  return queue_.empty() || queue_.bytes() + packet->size() <= options_.queue_bytes;
+  // The packet at the front may be of any size: it is the one the transport
+  // takes next, perhaps already on its way. The bytes behind it are bounded,
+  // so a client that takes what it is sent gets every packet, however large.
+  return queue_.empty() || queue_.bytes_behind_front() + packet->size() <= options_.queue_bytes;
 }
 
-bool Session::enqueue_locked(Packet packet, std::shared_ptr<WebSocketLink>& writer) {
+bool Session::enqueue_locked(Packet packet, std::shared_ptr<WebSocketLink>& writer, Clock::time_point now) {
   if (!has_room_locked(packet)) return false;
+  if (queue_.empty()) heartbeat_.packets_waiting(now);
+  if (packet == ping_packet()) ping_position_ = queue_.size() + 1;
   queue_.push(std::move(packet));
   if (link_) {
     writer = claim_writer_locked();
@@ -153,7 +164,17 @@ void Session::take_packets(std::vector<Packet>& out, std::size_t limit) {
     writing_ = false;
     return;
   }
-  queue_.take(out, limit > out.size() ? limit - out.size() : 0);
+  take_locked(out, limit > out.size() ? limit - out.size() : 0);
+}
+
+void Session::take_locked(std::vector<Packet>& out, std::size_t limit) {
+  const std::size_t before = out.size();
+  queue_.take(out, limit);
+  const std::size_t taken = out.size() - before;
+  if (taken == 0) return;
+  if (ping_position_ > 0 && taken >= ping_position_) heartbeat_.ping_taken();
+  ping_position_ = ping_position_ > taken ? ping_position_ - taken : 0;
+  heartbeat_.packets_waiting(queue_.empty() ? std::nullopt : std::optional(Clock::now()));
 }
 
 void Session::receive(std::string_view packet) {
@@ -195,8 +216,7 @@ void Session::on_socket_packet(std::string_view packet) {
     case protocol::SocketPacket::Action::join:
       return join();
     case protocol::SocketPacket::Action::refuse:
-      push(std::make_shared<const std::string>(protocol::encode_invalid_namespace(read.nsp)));
-      return;
+      return refuse_namespace(read.nsp);
     case protocol::SocketPacket::Action::leave:
       return leave();
     case protocol::SocketPacket::Action::ignore:
@@ -204,6 +224,18 @@ void Session::on_socket_packet(std::string_view packet) {
     case protocol::SocketPacket::Action::close:
       return close(CloseReason::protocol_error);
   }
+}
+
+void Session::refuse_namespace(std::string_view nsp) {
+  bool answered_enough;
+  {
+    std::lock_guard lock(mutex_);
+    answered_enough = ++namespace_refusals_ > options_.namespace_refusals;
+  }
+  // A page asks for each namespace it uses once; one that keeps asking for
+  // namespaces that do not exist is not answered without end.
+  if (answered_enough) return close(CloseReason::protocol_error);
+  push(std::make_shared<const std::string>(protocol::encode_invalid_namespace(nsp)));
 }
 
 void Session::join() {
@@ -217,7 +249,7 @@ void Session::join() {
   joined_ = hub->add_member(shared_from_this());
   if (joined_) waiting_.reset();
   std::shared_ptr<WebSocketLink> writer;
-  if (joined_ && !enqueue_locked(std::move(answer), writer)) {
+  if (joined_ && !enqueue_locked(std::move(answer), writer, Clock::now())) {
     lock.unlock();
     close(CloseReason::queue_full);
     return;
@@ -243,6 +275,7 @@ void Session::close(CloseReason reason) {
     closed_ = true;
     joined_ = false;
     queue_.clear();
+    place_.reset();
     waiting_.reset();
     waiter = std::exchange(poll_waiter_, nullptr);
     link = std::exchange(link_, nullptr);
@@ -281,7 +314,7 @@ asio::awaitable<std::vector<Packet>> Session::next_poll(const std::shared_ptr<Wa
       if (closed_) co_return std::vector<Packet>{};
       if (!queue_.empty()) {
         std::vector<Packet> packets;
-        queue_.take(packets);
+        take_locked(packets);
         co_return packets;
       }
       if (upgrading_ || transport_ == Transport::websocket) co_return std::vector<Packet>{noop_packet()};

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/socketio/places.hpp"
 #include "platform/socketio/protocol.hpp"
 #include "platform/socketio/socketio.hpp"
-#include "platform/socketio/waiting.hpp"
 #include "platform/socketio/websocket.hpp"
 
 namespace platform::socketio {
@@ -37,7 +37,9 @@ enum class CloseReason {
   protocol_error,   // a malformed packet or a request out of order
   ping_timeout,
   connect_timeout,  // never joined a namespace
-  queue_full,       // stopped taking packets
+  queue_full,       // stopped taking packets, and they filled the queue
+  stalled,          // left its packets untaken for a ping interval and time-out
+  displaced,        // its place among the sessions waiting to join went to another peer's
 };
 
 class HubCore;
@@ -49,6 +51,8 @@ class PacketQueue {
   bool empty() const { return head_ == items_.size(); }
   std::size_t size() const { return items_.size() - head_; }
   std::size_t bytes() const { return bytes_; }
+  // Of the bytes, those behind the packet the transport takes next.
+  std::size_t bytes_behind_front() const { return empty() ? 0 : bytes_ - items_[head_]->size(); }
   void push(Packet packet) {
     bytes_ += packet->size();
     items_.push_back(std::move(packet));
@@ -77,10 +81,10 @@ class PacketQueue {
 
 class Session : public PacketSource, public std::enable_shared_from_this<Session> {
  public:
-  // `waiting` is the session's place among those that have not joined yet,
-  // given back once it joins or closes.
+  using Clock = protocol::Heartbeat::Clock;
+
   Session(std::weak_ptr<HubCore> hub, const Options& options, protocol::Transport transport,
-          asio::any_io_executor strand, WaitingSessions::Ticket waiting = {});
+          asio::any_io_executor strand);
 
   const std::string& sid() const { return sid_; }
   // Where the session's own work runs: its connection's loop, or a strand of one.
@@ -88,15 +92,22 @@ class Session : public PacketSource, public std::enable_shared_from_this<Session
   protocol::Transport transport() const;
   bool closed() const;
 
+  // The session's places among all sessions and among those waiting to
+  // join; it holds them until it ends (the waiting one until it joins). A
+  // session closed meanwhile gives them back at once.
+  void hold(PeerPlaces::Ticket place, PeerPlaces::Ticket waiting);
+
   // Starts the heartbeat and the time limit to join a namespace.
   void start();
 
-  // Queues a packet for the client. A session whose queue is full (in packets
-  // or in bytes) is closed.
+  // Queues a packet for the client at `now`. A session whose queue is full
+  // (in packets, or in bytes behind the packet its transport takes next) is
+  // closed.
   // Returns false when the packet was not queued. The WebSocket, when it must
   // be made to write, is written to at once, or added to `pumps` for the
   // caller to pump (after its own loop, from wherever it likes).
-  bool push(Packet packet, std::vector<std::shared_ptr<WebSocketLink>>* pumps = nullptr);
+  bool push(Packet packet, std::vector<std::shared_ptr<WebSocketLink>>* pumps = nullptr,
+            Clock::time_point now = Clock::now());
 
   // One Engine.IO packet from the client.
   void receive(std::string_view packet);
@@ -128,12 +139,16 @@ class Session : public PacketSource, public std::enable_shared_from_this<Session
  private:
   asio::awaitable<void> supervise();
   void on_socket_packet(std::string_view packet);
+  void refuse_namespace(std::string_view nsp);
   void join();
   void leave();
   // Queues a packet and wakes a waiting GET, or sets `writer` to the WebSocket
   // that must be pumped; false when the queue is full. Called with mutex_ held.
-  bool enqueue_locked(Packet packet, std::shared_ptr<WebSocketLink>& writer);
+  bool enqueue_locked(Packet packet, std::shared_ptr<WebSocketLink>& writer, Clock::time_point now);
   bool has_room_locked(const Packet& packet) const;
+  // Moves up to `limit` packets to `out`, and tells the heartbeat what the
+  // client took. Called with mutex_ held.
+  void take_locked(std::vector<Packet>& out, std::size_t limit = SIZE_MAX);
   // The WebSocket, unless a pump will look at the queue anyway. Called with mutex_ held.
   std::shared_ptr<WebSocketLink> claim_writer_locked();
 
@@ -154,7 +169,10 @@ class Session : public PacketSource, public std::enable_shared_from_this<Session
   bool writing_ = false;  // the WebSocket will look at the queue again
   std::shared_ptr<Waiter> poll_waiter_;
   std::shared_ptr<WebSocketLink> link_;
-  WaitingSessions::Ticket waiting_;
+  std::size_t ping_position_ = 0;       // packets to take until the queued ping is; 0 when none waits
+  std::size_t namespace_refusals_ = 0;  // connects to namespaces that do not exist
+  PeerPlaces::Ticket place_;            // among all sessions
+  PeerPlaces::Ticket waiting_;          // among those not joined yet
 
   std::size_t member_slot_ = 0;
 };

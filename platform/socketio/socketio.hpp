@@ -21,17 +21,29 @@ struct Options {
   std::size_t max_payload = 100'000;                  // bytes per incoming HTTP body / WebSocket message
   std::size_t queue_limit = 128;                      // outgoing packets waiting per socket
   std::chrono::milliseconds connect_timeout{45'000};  // to join a namespace after the handshake
-  // Bytes of outgoing packets waiting per socket. Every queue holds the
-  // latest broadcasts (shared, not copied) and the socket's own answers, so
-  // this also bounds the broadcasts all queues hold together. An empty queue
-  // takes one packet of any size, so that a page keeping up gets every
-  // broadcast.
+  // Bytes of outgoing packets waiting per socket behind the one its
+  // transport takes next, which may be of any size, so that a page keeping
+  // up gets every broadcast. Every queue holds the latest broadcasts (shared,
+  // not copied) and the socket's own answers, so this also bounds the
+  // broadcasts all queues hold together.
   std::size_t queue_bytes = 1024 * 1024;
-  // Sessions that have not joined "/" yet, per peer address and in total;
-  // a handshake beyond either is refused. Real pages join within a round
-  // trip of their handshake, and one refused retries on its own.
+  // Sessions, whatever their state, per peer address and in total; a
+  // handshake beyond either is refused. Pages behind one proxy or NAT share
+  // an address: 10,000 of them fit. The total bounds what all sessions
+  // together hold (a few KiB each, the shared broadcasts aside).
+  std::size_t sessions_per_address = 10'000;
+  std::size_t sessions_total = 40'000;
+  // Of those, sessions that have not joined "/" yet. Real pages join within
+  // a round trip of their handshake, and one refused retries on its own.
+  // Beyond the address's share the handshake is refused; when only the total
+  // is reached, a peer holding fewer than the largest holder takes that
+  // holder's oldest waiting session's place, so that a few peers opening
+  // sessions as fast as they can do not keep every new page out.
   std::size_t waiting_per_address = 1'000;
   std::size_t waiting_total = 5'000;
+  // Connects to namespaces that do not exist answered per session; one more
+  // closes it.
+  std::size_t namespace_refusals = 4;
 };
 
 class Hub {

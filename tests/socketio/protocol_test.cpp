@@ -50,6 +50,8 @@ TEST(Refusals, CarryTheReferenceCodesAndMessages) {
   EXPECT_EQ(refusal_body(Refusal::session_unknown), R"({"code":1,"message":"Session ID unknown"})");
   EXPECT_EQ(refusal_body(Refusal::bad_handshake_method), R"({"code":2,"message":"Bad handshake method"})");
   EXPECT_EQ(refusal_body(Refusal::bad_request), R"({"code":3,"message":"Bad request"})");
+  EXPECT_EQ(refusal_body(Refusal::too_many_waiting), R"({"code":4,"message":"Too many sessions waiting to join"})");
+  EXPECT_EQ(refusal_body(Refusal::too_many_sessions), R"({"code":4,"message":"Too many sessions"})");
   EXPECT_EQ(refusal_body(Refusal::unsupported_protocol_version),
             R"({"code":5,"message":"Unsupported protocol version"})");
 }
@@ -186,11 +188,13 @@ TEST_F(HeartbeatTest, PingsOneIntervalAfterEachPong) {
   EXPECT_EQ(heartbeat_.step(at(24s), true), Due::nothing);
   EXPECT_EQ(heartbeat_.step(at(25s), true), Due::ping);
   EXPECT_EQ(heartbeat_.next_deadline(), at(45s));
+  heartbeat_.ping_taken();
   heartbeat_.pong_received(at(26s));
   EXPECT_EQ(heartbeat_.next_deadline(), at(45s));  // the time to join comes first
   EXPECT_EQ(heartbeat_.step(at(45s), true), Due::nothing);
   EXPECT_EQ(heartbeat_.next_deadline(), at(51s));
   EXPECT_EQ(heartbeat_.step(at(51s), true), Due::ping);
+  heartbeat_.ping_taken();
   heartbeat_.pong_received(at(52s));
   heartbeat_.pong_received(at(60s));  // a pong nobody asked for changes nothing
   EXPECT_EQ(heartbeat_.step(at(77s), true), Due::ping);
@@ -204,9 +208,47 @@ TEST_F(HeartbeatTest, EndsWhenThePongIsLate) {
 
 TEST_F(HeartbeatTest, SendsAwayAClientThatNeverJoins) {
   EXPECT_EQ(heartbeat_.step(at(25s), false), Due::ping);
+  heartbeat_.ping_taken();
   heartbeat_.pong_received(at(25s));
   EXPECT_EQ(heartbeat_.next_deadline(), at(45s));
   EXPECT_EQ(heartbeat_.step(at(45s), false), Due::connect_timeout);
+}
+
+TEST_F(HeartbeatTest, APongToAPingTheClientCannotHaveSeenAnswersNothing) {
+  EXPECT_EQ(heartbeat_.step(at(25s), true), Due::ping);
+  heartbeat_.pong_received(at(26s));  // the ping still waits in the queue
+  EXPECT_EQ(heartbeat_.step(at(45s), true), Due::ping_timeout);
+}
+
+TEST_F(HeartbeatTest, EndsWhenPacketsWaitUntakenForAnIntervalAndTimeout) {
+  heartbeat_.packets_waiting(at(10s));
+  EXPECT_EQ(heartbeat_.step(at(25s), true), Due::ping);
+  heartbeat_.ping_taken();  // taken ahead of the packets, as a client never would: pongs do not help
+  heartbeat_.pong_received(at(26s));
+  EXPECT_EQ(heartbeat_.next_deadline(), at(45s));
+  EXPECT_EQ(heartbeat_.step(at(45s), true), Due::nothing);
+  EXPECT_EQ(heartbeat_.next_deadline(), at(51s));
+  EXPECT_EQ(heartbeat_.step(at(51s), true), Due::ping);
+  EXPECT_EQ(heartbeat_.next_deadline(), at(55s));
+  EXPECT_EQ(heartbeat_.step(at(55s), true), Due::stalled);
+}
+
+TEST_F(HeartbeatTest, PacketsTakenInTimeEndNothing) {
+  heartbeat_.packets_waiting(at(10s));
+  EXPECT_EQ(heartbeat_.step(at(25s), true), Due::ping);
+  heartbeat_.ping_taken();
+  heartbeat_.pong_received(at(26s));
+  heartbeat_.packets_waiting(at(40s));  // some taken, others still wait
+  EXPECT_EQ(heartbeat_.step(at(51s), true), Due::ping);
+  heartbeat_.ping_taken();
+  heartbeat_.pong_received(at(52s));
+  EXPECT_EQ(heartbeat_.step(at(55s), true), Due::nothing);
+  heartbeat_.packets_waiting(std::nullopt);  // all taken
+  EXPECT_EQ(heartbeat_.step(at(77s), true), Due::ping);
+  heartbeat_.ping_taken();
+  heartbeat_.pong_received(at(78s));
+  EXPECT_EQ(heartbeat_.step(at(85s), true), Due::nothing);
+  EXPECT_EQ(heartbeat_.next_deadline(), at(103s));
 }
 
 }  // namespace
