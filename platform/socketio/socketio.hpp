@@ -29,8 +29,9 @@ struct Options {
   std::size_t queue_bytes = 1024 * 1024;
   // Sessions, whatever their state, per peer address and in total; a
   // handshake beyond either is refused. Pages behind one proxy or NAT share
-  // an address: 10,000 of them fit. The total bounds what all sessions
-  // together hold (a few KiB each, the shared broadcasts aside).
+  // an address: 10,000 of them fit. The total, four such proxies, bounds what
+  // all sessions together hold: 3 to 5 KiB each (the shared broadcasts
+  // aside), so about 200 MB.
   std::size_t sessions_per_address = 10'000;
   std::size_t sessions_total = 40'000;
   // Of those, sessions that have not joined "/" yet. Real pages join within
