@@ -12,7 +12,7 @@
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <cstring>
 
-#include "platform/http/query.hpp"
+#include "platform/utf8/utf8.hpp"
 
 namespace platform::socketio {
 
@@ -167,7 +167,7 @@ Reader::Event Reader::next() {
     if (!frame.fin) continue;
     std::string message = std::exchange(message_, {});
     if (!message_is_text_) continue;
-    if (!http::is_utf8(message)) return {Event::Kind::not_utf8, {}};
+    if (!utf8::is_utf8(message)) return {Event::Kind::not_utf8, {}};
     return {Event::Kind::text, std::move(message)};
   }
 }
