@@ -33,7 +33,4 @@ struct DatabaseSettings {
   std::string printed_url() const;
 };
 
-// Whether the bytes are well-formed UTF-8.
-bool is_utf8(std::string_view text);
-
 }  // namespace startup

@@ -1,6 +1,6 @@
 #include "platform/http/query.hpp"
 
-#include <cstdint>
+#include "platform/utf8/utf8.hpp"
 
 namespace platform::http {
 
@@ -15,62 +15,21 @@ int hex_value(char c) {
   return -1;
 }
 
-// Length of the valid UTF-8 sequence at the start of `bytes`, or, when it is
-// invalid, minus the length of its maximal invalid subpart (at least 1).
-int sequence_length(std::string_view bytes) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
-  const std::uint8_t lead = byte(0);
-  if (lead < 0x80) return 1;
-  int length = 0;
-  std::uint8_t low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int i = 1; i < length; ++i) {
-    const auto at = static_cast<std::size_t>(i);
-    if (at >= bytes.size()) return -i;
-    const std::uint8_t next = byte(at);
-    const bool fits = i == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
-    if (!fits) return -i;
-  }
-  return length;
-}
-
 }  // namespace
 
 std::string valid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
-    const int length = sequence_length(bytes);
-    if (length > 0) {
-      out.append(bytes.substr(0, static_cast<std::size_t>(length)));
-      bytes.remove_prefix(static_cast<std::size_t>(length));
+    const utf8::Sequence sequence = utf8::front(bytes);
+    if (sequence.well_formed) {
+      out.append(bytes.substr(0, sequence.length));
     } else {
       out.append(kReplacement);
-      bytes.remove_prefix(static_cast<std::size_t>(-length));
     }
+    bytes.remove_prefix(sequence.length);
   }
   return out;
-}
-
-bool is_utf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const int length = sequence_length(bytes);
-    if (length < 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(length));
-  }
-  return true;
 }
 
 std::string form_decode(std::string_view text) {

@@ -24,7 +24,4 @@ std::string form_decode(std::string_view text);
 // subpart, as the Unicode standard recommends).
 std::string valid_utf8(std::string_view bytes);
 
-// True when `bytes` is well-formed UTF-8 as a whole.
-bool is_utf8(std::string_view bytes);
-
 }  // namespace platform::http

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/json/float_text.hpp"
+#include "platform/utf8/utf8.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -48,36 +49,6 @@ std::size_t find_string_stop(std::string_view text, std::size_t i) {
 #endif
   while (i < text.size() && !kStringStop[static_cast<unsigned char>(text[i])]) ++i;
   return i;
-}
-
-bool in_range(unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; }
-
-// Length of the well-formed UTF-8 sequence starting at text[i] (a byte of
-// 0x80 or more), or 0 when it is malformed: overlong forms, surrogates and
-// code points beyond U+10FFFF are refused.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-  const std::size_t left = text.size() - i;
-  const unsigned char lead = byte(0);
-  const auto continuation = [&](std::size_t k) { return k < left && in_range(byte(k), 0x80, 0xBF); };
-  if (in_range(lead, 0xC2, 0xDF)) return continuation(1) ? 2 : 0;
-  if (in_range(lead, 0xE0, 0xEF)) {
-    if (left < 2) return 0;
-    const unsigned char second = byte(1);
-    const bool second_ok = lead == 0xE0   ? in_range(second, 0xA0, 0xBF)
-                           : lead == 0xED ? in_range(second, 0x80, 0x9F)
-                                          : in_range(second, 0x80, 0xBF);
-    return second_ok && continuation(2) ? 3 : 0;
-  }
-  if (in_range(lead, 0xF0, 0xF4)) {
-    if (left < 2) return 0;
-    const unsigned char second = byte(1);
-    const bool second_ok = lead == 0xF0   ? in_range(second, 0x90, 0xBF)
-                           : lead == 0xF4 ? in_range(second, 0x80, 0x8F)
-                                          : in_range(second, 0x80, 0xBF);
-    return second_ok && continuation(2) && continuation(3) ? 4 : 0;
-  }
-  return 0;
 }
 
 void append_utf8(std::string& out, std::uint32_t code_point) {
@@ -297,9 +268,12 @@ bool Reader::scan_string(std::string* out) {
       ++index_;
       fail_here(syntax::kControlCharacter);
     } else {
-      const std::size_t length = utf8_sequence_length(text_, index_);
-      well_formed = well_formed && length != 0;
-      index_ += length == 0 ? 1 : length;
+      // A malformed sequence is passed by its maximal invalid subpart, whose
+      // bytes past the first are continuation bytes: no quote, backslash or
+      // control character is skipped, so errors are found where they are.
+      const utf8::Sequence sequence = utf8::front(std::string_view(text_.data() + index_, text_.size() - index_));
+      well_formed = well_formed && sequence.well_formed;
+      index_ += sequence.length;
     }
   }
 }

@@ -16,6 +16,7 @@
 
 #include "platform/socketio/fan_out.hpp"
 #include "platform/socketio/session.hpp"
+#include "platform/utf8/utf8.hpp"
 
 namespace platform::socketio {
 
@@ -212,8 +213,11 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
     co_return http::text_response(http::Status::ok, protocol::join_payload(texts));
   }
 
-  // Long-polling POST: the client's packets.
+  // Long-polling POST: the client's packets. A body that is not UTF-8 (text
+  // a WebSocket would close with 1007) is refused before the session sees
+  // any of it, and the session goes on as it was.
   static http::Response deliver(Session& session, std::string_view body) {
+    if (!utf8::is_utf8(body)) return refused(Refusal::bad_request);
     if (!session.begin_post()) {
       session.close(CloseReason::protocol_error);
       return refused(Refusal::bad_request);

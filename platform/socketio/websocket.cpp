@@ -12,7 +12,7 @@
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <cstring>
 
-#include "platform/http/query.hpp"
+#include "platform/utf8/utf8.hpp"
 
 namespace platform::socketio {
 
@@ -35,20 +35,25 @@ std::string close_payload(std::uint16_t code) { return {static_cast<char>(code >
 
 // Whether an endpoint may send `code` in a close frame (RFC 6455 7.4): the
 // protocol's own codes, except those that only describe a connection
-// (1005, 1006, 1015) and the reserved 1004, and every code from 3000 on
-// (registered or private). The rest up to 2999 is unassigned.
+// (1005, 1006, 1015) and the reserved 1004, and the codes 3000 to 4999
+// (registered or private). The rest up to 2999 is unassigned; codes from
+// 5000 on are outside the protocol.
 bool sendable_close_code(std::uint16_t code) {
-  if (code >= 3000) return true;
+  if (code >= 3000) return code <= 4999;
   return code >= 1000 && code <= 1014 && code != 1004 && code != 1005 && code != 1006;
 }
 
-// A close frame's payload is empty, or a sendable code and a reason.
-bool well_formed_close(std::string_view payload) {
-  if (payload.empty()) return true;
-  if (payload.size() < 2) return false;
+// The event of a close frame. Its payload is empty, or a sendable code and a
+// reason in UTF-8 (the same rule as for text messages, with the same close code).
+Reader::Event close_event(std::string payload) {
+  using Kind = Reader::Event::Kind;
+  if (payload.empty()) return {Kind::close, {}};
+  if (payload.size() < 2) return {Kind::protocol_error, {}};
   auto code =
       static_cast<std::uint16_t>(static_cast<unsigned char>(payload[0]) << 8 | static_cast<unsigned char>(payload[1]));
-  return sendable_close_code(code);
+  if (!sendable_close_code(code)) return {Kind::protocol_error, {}};
+  if (!utf8::is_utf8(std::string_view(payload).substr(2))) return {Kind::not_utf8, {}};
+  return {Kind::close, std::move(payload)};
 }
 
 // The close code for a client that broke the rules.
@@ -154,8 +159,7 @@ Reader::Event Reader::next() {
       case pong:
         return {Event::Kind::pong, {}};
       case close:
-        if (!well_formed_close(frame.payload)) return {Event::Kind::protocol_error, {}};
-        return {Event::Kind::close, std::move(frame.payload)};
+        return close_event(std::move(frame.payload));
       default:
         break;
     }
@@ -167,7 +171,7 @@ Reader::Event Reader::next() {
     if (!frame.fin) continue;
     std::string message = std::exchange(message_, {});
     if (!message_is_text_) continue;
-    if (!http::is_utf8(message)) return {Event::Kind::not_utf8, {}};
+    if (!utf8::is_utf8(message)) return {Event::Kind::not_utf8, {}};
     return {Event::Kind::text, std::move(message)};
   }
 }

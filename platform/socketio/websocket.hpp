@@ -65,10 +65,10 @@ class Reader {
       text,            // a text message
       ping,            // to be answered with a pong carrying `payload`
       pong,            // nothing to do
-      close,           // the client's close frame, with its payload (empty, or a code it may send)
+      close,           // the client's close frame, with its payload (empty, or a code it may send and a reason)
       protocol_error,  // the client broke the protocol
       too_big,         // a message longer than max_message
-      not_utf8,        // a text message that is not UTF-8
+      not_utf8,        // a text message, or a close frame's reason, that is not UTF-8
     };
     Kind kind;
     std::string payload;

@@ -42,11 +42,3 @@ TEST(DatabaseSettings, UrlAndPrintedForm) {
     EXPECT_EQ(s.printed_url(), c.printed);
   }
 }
-
-TEST(DatabaseSettings, Utf8Check) {
-  const std::pair<std::string_view, bool> cases[] = {
-      {"", true},      {"plain", true},     {"Gr\xc3\xbc\xc3\x9f", true}, {"\xf0\x9f\x8f\x81", true},  {"\xff", false},
-      {"\xc3", false}, {"\xc0\xaf", false}, {"\xed\xa0\x80", false},      {"\xf4\x90\x80\x80", false}, {"a\x80", false},
-  };
-  for (auto [text, valid] : cases) EXPECT_EQ(startup::is_utf8(text), valid) << text;
-}

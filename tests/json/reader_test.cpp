@@ -88,6 +88,9 @@ TEST(JsonReader, MalformedTextReasonsAndPlaces) {
       {"\"\xF4\x90\x80\x80\"", "invalid unicode code point at line 1 column 6"},
       {"\"\xE2\x82\"", "invalid unicode code point at line 1 column 4"},
       {"\"\xFF\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      // Past an invalid sequence of several bytes, the next fault is found where it is.
+      {"\"\xF0\x90\x80\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 5"},
+      {"\"\xF0\x90\x80", "EOF while parsing a string at line 1 column 4"},
       {"-", "EOF while parsing a value at line 1 column 1"},
       {"-x", "invalid number at line 1 column 2"},
       {"01", "invalid number at line 1 column 2"},

@@ -134,6 +134,7 @@ TEST(WebSocketReader, TakesOnlyTheCloseFramesAnEndpointMaySend) {
   const std::string taken[] = {
       "",
       close_code(1000) + "bye",
+      close_code(1000) + "\xE2\x82\xAC",
       close_code(1001),
       close_code(1003),
       close_code(1007),
@@ -144,16 +145,29 @@ TEST(WebSocketReader, TakesOnlyTheCloseFramesAnEndpointMaySend) {
   };
   // Half a code; below 1000; the reserved 1004; 1005 ("no code"), 1006
   // ("dropped") and 1015 ("TLS failed"), which only describe a connection;
-  // the unassigned 1016 to 2999.
-  const std::string refused[] = {
-      "\x03",           close_code(0),    close_code(999),  close_code(1004), close_code(1005),
-      close_code(1006), close_code(1015), close_code(1016), close_code(2999),
+  // the unassigned 1016 to 2999; 5000 and up, outside the protocol; a reason
+  // that is not UTF-8.
+  const std::pair<std::string, std::string> refused[] = {
+      {"\x03", "protocol error"},
+      {close_code(0), "protocol error"},
+      {close_code(999), "protocol error"},
+      {close_code(1004), "protocol error"},
+      {close_code(1005), "protocol error"},
+      {close_code(1006), "protocol error"},
+      {close_code(1015), "protocol error"},
+      {close_code(1016), "protocol error"},
+      {close_code(2999), "protocol error"},
+      {close_code(5000), "protocol error"},
+      {close_code(65535), "protocol error"},
+      {close_code(1000) + "\xFF", "not utf-8"},
+      {close_code(4000) + "bye\xC3", "not utf-8"},       // cut short
+      {close_code(1001) + "\xED\xA0\x80", "not utf-8"},  // a surrogate
   };
   for (const auto& payload : taken) {
     EXPECT_EQ(events_of(client_frame(0x88, payload), {}, 8), std::vector<std::string>{"close " + payload});
   }
-  for (const auto& payload : refused) {
-    EXPECT_EQ(events_of(client_frame(0x88, payload), {}, 8), std::vector<std::string>{"protocol error"});
+  for (const auto& [payload, event] : refused) {
+    EXPECT_EQ(events_of(client_frame(0x88, payload), {}, 8), std::vector<std::string>{event}) << payload;
   }
 }
 

@@ -138,7 +138,10 @@ TEST(WebSocketLink, ClosesWithTheCodeForWhatThePeerDid) {
       {client_frame(0x88, "\x03"), close_code(1002)},            // half a code
       {client_frame(0x88, close_code(1005)), close_code(1002)},  // a code no endpoint sends, not echoed
       {client_frame(0x88, close_code(2000)), close_code(1002)},
-      {client_frame(0x81, "4", false), close_code(1002)},  // unmasked
+      {client_frame(0x88, close_code(5000)), close_code(1002)},  // past the protocol's codes
+      {client_frame(0x88, close_code(65535)), close_code(1002)},
+      {client_frame(0x88, close_code(1000) + "\xFF"), close_code(1007)},  // a reason that is not UTF-8
+      {client_frame(0x81, "4", false), close_code(1002)},                 // unmasked
       {client_frame(0x81, std::string(1001, 'x')), close_code(1009)},
   };
   // Side by side: each link waits a while for the answer to its close.

@@ -390,4 +390,20 @@ describe("refusals", () => {
     assert.equal(await closing.text(), "ok");
     assert.equal((await fetch(session)).status, 400);
   });
+
+  test("a long-polling POST that is not UTF-8 is refused and the session goes on", async () => {
+    const server = await startServer();
+    const url = `${server.base}/socket.io/?EIO=4&transport=polling`;
+    const sid = JSON.parse((await (await fetch(url)).text()).slice(1)).sid;
+    const session = `${url}&sid=${sid}`;
+    const refused = await fetch(session, { method: "POST", body: Buffer.from([0x34, 0x30, 0xff]) });
+    assert.equal(refused.status, 400);
+    assert.equal(refused.headers.get("content-type"), "application/json");
+    assert.deepEqual(await refused.json(), { code: 3, message: "Bad request" });
+    assert.equal(await server.joined(), 0); // none of its packets was taken
+    const posted = await fetch(session, { method: "POST", body: "40" });
+    assert.equal(await posted.text(), "ok");
+    assert.match(await (await fetch(session)).text(), /^40\{"sid":"[\w-]{20}"\}$/);
+    assert.equal(await server.joined(), 1);
+  });
 });
