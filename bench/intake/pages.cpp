@@ -34,6 +34,7 @@ struct LapArrivals {
   std::vector<std::atomic<long long>> latest;
   std::atomic<std::size_t> joined{0};
   std::atomic<std::size_t> failed{0};
+  std::atomic<std::size_t> refused{0};  // handshakes refused by the server, tried again by the pages
   std::atomic<bool> ending{false};
 
   void arrived(std::string_view packet) {

@@ -48,6 +48,7 @@ struct Tally {
   std::vector<std::atomic<long long>> worst;         // per broadcast: latest arrival - broadcast time
   std::atomic<std::size_t> joined{0};
   std::atomic<std::size_t> failed{0};
+  std::atomic<std::size_t> refused{0};  // handshakes refused by the server, tried again by the pages
   std::atomic<bool> ending{false};
 
   void arrived(std::string_view event) {
@@ -97,6 +98,29 @@ class Control {
   beast::flat_buffer buffer_;
 };
 
+// The pages, a group per thread. Stops and joins the threads when it goes,
+// however the measurement ends.
+class PageThreads {
+ public:
+  PageThreads(Tally& tally, unsigned short port, std::size_t clients, unsigned threads) : tally_(tally) {
+    for (unsigned t = 0; t < threads; ++t) {
+      std::size_t first = clients * t / threads;
+      std::size_t count = clients * (t + 1) / threads - first;
+      groups_.push_back(std::make_unique<bench::RawPages<Tally>>(tally, port));
+      threads_.emplace_back([&group = *groups_.back(), first, count] { group.run(first, count); });
+    }
+  }
+  ~PageThreads() {
+    tally_.ending = true;
+    for (auto& thread : threads_) thread.join();
+  }
+
+ private:
+  Tally& tally_;
+  std::vector<std::unique_ptr<bench::RawPages<Tally>>> groups_;
+  std::vector<std::thread> threads_;
+};
+
 long rss_kb(int pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -106,39 +130,24 @@ long rss_kb(int pid) {
   return -1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: %s PORT SERVER_PID CLIENTS [LATENCY_BROADCASTS] [SECONDS] [THREADS]\n", argv[0]);
-    return 2;
-  }
-  auto port = static_cast<unsigned short>(std::stoi(argv[1]));
-  int pid = std::stoi(argv[2]);
-  std::size_t clients = std::stoul(argv[3]);
-  long latency_broadcasts = argc > 4 ? std::stol(argv[4]) : 200;
-  double seconds = argc > 5 ? std::stod(argv[5]) : 10;
-  unsigned threads = argc > 6 ? static_cast<unsigned>(std::stoul(argv[6])) : 4;
-
+// Runs the whole measurement and prints its line; 1 when the pages could not
+// all join.
+int measure(unsigned short port, int pid, std::size_t clients, long latency_broadcasts, double seconds,
+            unsigned threads) {
   Tally tally(clients);
   Control control(port);
   control.request(beast::http::verb::post, "/gc");
   std::this_thread::sleep_for(500ms);
   long rss_before = rss_kb(pid);
 
-  std::vector<std::unique_ptr<bench::RawPages<Tally>>> pages;
-  std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; ++t) {
-    std::size_t first = clients * t / threads;
-    std::size_t count = clients * (t + 1) / threads - first;
-    pages.push_back(std::make_unique<bench::RawPages<Tally>>(tally, port));
-    pool.emplace_back([&page = *pages.back(), first, count] { page.run(first, count); });
-  }
+  auto join_start = std::chrono::steady_clock::now();
+  PageThreads pages(tally, port, clients, threads);
   if (!wait_until([&] { return tally.joined + tally.failed >= clients; }, 300s) || tally.joined != clients) {
-    std::fprintf(stderr, "only %zu of %zu clients joined (%zu failed)\n", tally.joined.load(), clients,
-                 tally.failed.load());
+    std::fprintf(stderr, "only %zu of %zu clients joined (%zu failed, %zu handshakes refused and tried again)\n",
+                 tally.joined.load(), clients, tally.failed.load(), tally.refused.load());
     return 1;
   }
+  double join_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - join_start).count();
   std::this_thread::sleep_for(2s);
   control.request(beast::http::verb::post, "/gc");
   std::this_thread::sleep_for(1s);
@@ -185,11 +194,29 @@ int main(int argc, char** argv) {
 
   std::printf(
       "clients=%zu rss_before_kb=%ld rss_joined_kb=%ld kb_per_client=%.2f latency_median_ms=%.2f latency_p99_ms=%.2f "
-      "latency_samples=%zu broadcasts_per_s=%.0f delivered_per_s=%.0f joined_after=%ld failed=%zu\n",
+      "latency_samples=%zu broadcasts_per_s=%.0f delivered_per_s=%.0f joined_after=%ld failed=%zu join_all_s=%.1f "
+      "refused=%zu\n",
       clients, rss_before, rss_joined, static_cast<double>(rss_joined - rss_before) / static_cast<double>(clients),
       percentile(latencies_ms, 0.5), percentile(latencies_ms, 0.99), latencies_ms.size(), broadcasts_per_s,
-      broadcasts_per_s * static_cast<double>(clients), joined_after, tally.failed.load());
+      broadcasts_per_s * static_cast<double>(clients), joined_after, tally.failed.load(), join_s, tally.refused.load());
   std::fflush(stdout);
-  tally.ending = true;
-  std::_Exit(0);  // the clients go with the process
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s PORT SERVER_PID CLIENTS [LATENCY_BROADCASTS] [SECONDS] [THREADS]\n", argv[0]);
+    return 2;
+  }
+  try {
+    return measure(static_cast<unsigned short>(std::stoi(argv[1])), std::stoi(argv[2]), std::stoul(argv[3]),
+                   argc > 4 ? std::stol(argv[4]) : 200, argc > 5 ? std::stod(argv[5]) : 10,
+                   argc > 6 ? static_cast<unsigned>(std::stoul(argv[6])) : 4);
+  } catch (const std::exception& error) {
+    // The server went away, or an argument is not a number.
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
 }

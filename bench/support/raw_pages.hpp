@@ -10,13 +10,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <queue>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -55,56 +60,89 @@ inline double percentile(std::vector<double> values, double fraction) {
 // Pages on raw sockets with one epoll per thread, so that the generator
 // spends little per message and the figures are the server's. Each page
 // opens a WebSocket at /socket.io, joins "/", answers pings, and hands every
-// event packet (`42[...]`) to the sink. The sink counts `joined` and `failed`
-// (atomics), stops the pages by setting `ending`, and takes
+// event packet (`42[...]`) to the sink.
+//
+// The pages are opened from inside the event loop, a few at a time and
+// without blocking, so that a page already open gets its open packet answered
+// with "40" while the others are still opening: the server counts a session
+// as waiting until it joins, and bounds how many may wait. A handshake the
+// server refuses (or drops before answering) is tried again after 50-200 ms,
+// as a real page's client does.
+//
+// The sink counts `joined`, `failed` (a page that could not connect, or lost
+// its WebSocket) and `refused` (handshakes refused and tried again), all
+// atomics; it stops the pages by setting `ending`, and takes
 // `arrived(std::string_view packet)` on any of the pages' threads.
 template <typename Sink>
 class RawPages {
  public:
   RawPages(Sink& sink, unsigned short port) : sink_(sink), port_(port) {}
   ~RawPages() {
-    for (int fd : fds_) ::close(fd);
+    for (auto& [fd, page] : pages_) ::close(fd);
     if (epoll_ >= 0) ::close(epoll_);
   }
 
-  // Opens `count` pages (blocking), then serves them until the tally ends.
+  // Opens the pages `first` to `first + count - 1` and serves them until the
+  // sink ends.
   void run(std::size_t first, std::size_t count) {
     epoll_ = ::epoll_create1(0);
-    for (std::size_t i = first; i < first + count; ++i) {
-      int fd = open_page(i);
-      if (fd < 0) {
-        sink_.failed.fetch_add(1);
-        continue;
-      }
-      fds_.push_back(fd);
-      pending_.emplace(fd, std::string());
-      epoll_event event{};
-      event.events = EPOLLIN;
-      event.data.fd = fd;
-      ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
-    }
+    for (std::size_t i = first; i < first + count; ++i) to_open_.push({Clock::now(), i});
     std::array<epoll_event, 512> events;
     std::vector<char> chunk(256 * 1024);
     while (!sink_.ending) {
-      int ready = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 100);
+      open_due_pages();
+      int ready = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), wait_ms());
       for (int i = 0; i < ready; ++i) {
         int fd = events[static_cast<std::size_t>(i)].data.fd;
-        ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
-        if (n <= 0) {
-          if (!sink_.ending) sink_.failed.fetch_add(1);
-          ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
-          continue;
+        auto found = pages_.find(fd);
+        if (found == pages_.end()) continue;
+        Page& page = found->second;
+        if (page.phase == Phase::connecting) {
+          connected(fd, page);
+        } else {
+          receive(fd, page, chunk);
         }
-        std::string& data = pending_[fd];
-        data.append(chunk.data(), static_cast<std::size_t>(n));
-        consume_frames(fd, data);
       }
     }
   }
 
  private:
-  int open_page(std::size_t index) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  using Clock = std::chrono::steady_clock;
+  // Handshakes under way at once per thread: enough to keep the server busy,
+  // few enough that the pages' sessions wait only a round trip to join.
+  static constexpr std::size_t kOpening = 64;
+
+  enum class Phase { connecting, upgrading, open };
+  struct Page {
+    std::size_t index;
+    Phase phase;
+    std::string data;  // bytes received and not consumed yet
+  };
+  struct Due {
+    Clock::time_point at;
+    std::size_t index;
+    bool operator>(const Due& other) const { return at > other.at; }
+  };
+
+  void open_due_pages() {
+    auto now = Clock::now();
+    while (opening_ < kOpening && !to_open_.empty() && to_open_.top().at <= now) {
+      std::size_t index = to_open_.top().index;
+      to_open_.pop();
+      start_open(index);
+    }
+  }
+
+  // Until the next page is due to open, and at most 100 ms so that `ending`
+  // is seen.
+  int wait_ms() const {
+    if (opening_ >= kOpening || to_open_.empty()) return 100;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(to_open_.top().at - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 100));
+  }
+
+  void start_open(std::size_t index) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -116,24 +154,73 @@ class RawPages {
     server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     server.sin_port = htons(port_);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+        (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0 && errno != EINPROGRESS)) {
       ::close(fd);
-      return -1;
+      sink_.failed.fetch_add(1);
+      return;
     }
-    std::string upgrade =
+    pages_.emplace(fd, Page{index, Phase::connecting, {}});
+    ++opening_;
+    watch(fd, EPOLL_CTL_ADD, EPOLLOUT);
+  }
+
+  void connected(int fd, Page& page) {
+    int error = 0;
+    socklen_t size = sizeof error;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+    if (error != 0) return drop(fd, Outcome::failed);
+    static constexpr std::string_view kUpgrade =
         "GET /socket.io/?EIO=4&transport=websocket HTTP/1.1\r\nHost: 127.0.0.1\r\n"
         "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
-    ::send(fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL);
-    // The answer's header, byte by byte so that no frame is read with it.
-    std::string header;
-    char c;
-    while (!header.ends_with("\r\n\r\n") && ::recv(fd, &c, 1, 0) == 1) header.push_back(c);
-    if (!header.starts_with("HTTP/1.1 101")) {
-      ::close(fd);
-      return -1;
+    // A fresh connection's send buffer takes the whole request.
+    if (::send(fd, kUpgrade.data(), kUpgrade.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(kUpgrade.size())) {
+      return drop(fd, Outcome::retry);
     }
-    return fd;
+    page.phase = Phase::upgrading;
+    watch(fd, EPOLL_CTL_MOD, EPOLLIN);
+  }
+
+  void receive(int fd, Page& page, std::vector<char>& chunk) {
+    ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n <= 0) return drop(fd, page.phase == Phase::open ? Outcome::failed : Outcome::retry);
+    page.data.append(chunk.data(), static_cast<std::size_t>(n));
+    if (page.phase == Phase::upgrading) {
+      auto end = page.data.find("\r\n\r\n");
+      if (end == std::string::npos) return;
+      // Refused: the hub answers 400 and closes the connection.
+      if (!page.data.starts_with("HTTP/1.1 101")) return drop(fd, Outcome::retry);
+      page.data.erase(0, end + 4);
+      page.phase = Phase::open;
+      --opening_;
+    }
+    consume_frames(fd, page.data);
+  }
+
+  enum class Outcome { failed, retry };
+
+  void drop(int fd, Outcome outcome) {
+    auto found = pages_.find(fd);
+    if (found->second.phase != Phase::open) --opening_;
+    std::size_t index = found->second.index;
+    pages_.erase(found);
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    ::close(fd);
+    if (sink_.ending) return;
+    if (outcome == Outcome::failed) {
+      sink_.failed.fetch_add(1);
+      return;
+    }
+    sink_.refused.fetch_add(1);
+    to_open_.push({Clock::now() + std::chrono::milliseconds(backoff_(random_)), index});
+  }
+
+  void watch(int fd, int operation, std::uint32_t events) {
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = fd;
+    ::epoll_ctl(epoll_, operation, fd, &event);
   }
 
   void send_text(int fd, std::string_view text) {
@@ -183,8 +270,11 @@ class RawPages {
   Sink& sink_;
   const unsigned short port_;
   int epoll_ = -1;
-  std::vector<int> fds_;
-  std::unordered_map<int, std::string> pending_;
+  std::unordered_map<int, Page> pages_;  // by descriptor
+  std::priority_queue<Due, std::vector<Due>, std::greater<>> to_open_;
+  std::size_t opening_ = 0;  // pages connecting or waiting for the upgrade's answer
+  std::minstd_rand random_{std::random_device{}()};
+  std::uniform_int_distribution<int> backoff_{50, 200};
 };
 
 }  // namespace bench

@@ -67,7 +67,8 @@ if (process.argv[2] === "worker") {
       });
       return worker;
     });
-    setTimeout(() => resolve(workers), wait * 1000 + 60000);
+    // Unreferenced: once all are back, this timer must not keep the process on.
+    setTimeout(() => resolve(workers), wait * 1000 + 60000).unref();
   });
   const progress = setInterval(() => {
     const seconds = ((performance.now() - start) / 1000).toFixed(0);
