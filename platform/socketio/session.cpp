@@ -84,6 +84,7 @@ asio::awaitable<void> Session::supervise() {
     {
       std::lock_guard lock(mutex_);
       if (closed_) co_return;
+      tell_heartbeat_of_queue_locked();
       deadline = heartbeat_.next_deadline();
     }
     timer_.expires_at(deadline);
@@ -92,6 +93,7 @@ asio::awaitable<void> Session::supervise() {
     {
       std::lock_guard lock(mutex_);
       if (closed_) co_return;
+      tell_heartbeat_of_queue_locked();
       due = heartbeat_.step(Clock::now(), joined_);
     }
     switch (due) {
@@ -142,9 +144,8 @@ bool Session::has_room_locked(const Packet& packet) const {
 
 bool Session::enqueue_locked(Packet packet, std::shared_ptr<WebSocketLink>& writer, Clock::time_point now) {
   if (!has_room_locked(packet)) return false;
-  if (queue_.empty()) heartbeat_.packets_waiting(now);
   if (packet == ping_packet()) ping_position_ = queue_.size() + 1;
-  queue_.push(std::move(packet));
+  queue_.push(std::move(packet), now);
   if (link_) {
     writer = claim_writer_locked();
   } else if (poll_waiter_) {
@@ -174,7 +175,13 @@ void Session::take_locked(std::vector<Packet>& out, std::size_t limit) {
   if (taken == 0) return;
   if (ping_position_ > 0 && taken >= ping_position_) heartbeat_.ping_taken();
   ping_position_ = ping_position_ > taken ? ping_position_ - taken : 0;
-  heartbeat_.packets_waiting(queue_.empty() ? std::nullopt : std::optional(Clock::now()));
+}
+
+void Session::tell_heartbeat_of_queue_locked() {
+  // Every sleep of the heartbeat ends within a ping interval or time-out of
+  // the moment it begins, so telling it at each wake is in time for packets
+  // that must have waited both.
+  heartbeat_.packets_waiting(queue_.empty() ? std::nullopt : std::optional(queue_.waiting_since()));
 }
 
 void Session::receive(std::string_view packet) {

@@ -5,6 +5,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,22 +49,34 @@ class HubCore;
 // memory while empty, which matters with thousands of idle pages.
 class PacketQueue {
  public:
+  using Clock = std::chrono::steady_clock;
+
   bool empty() const { return head_ == items_.size(); }
   std::size_t size() const { return items_.size() - head_; }
   std::size_t bytes() const { return bytes_; }
   // Of the bytes, those behind the packet the transport takes next.
   std::size_t bytes_behind_front() const { return empty() ? 0 : bytes_ - items_[head_]->size(); }
-  void push(Packet packet) {
+  // Since when the packets waiting have waited with none taken; meaningful
+  // while the queue is not empty. Kept beside the packets, which a push
+  // touches anyway, rather than with the session's timers.
+  Clock::time_point waiting_since() const { return since_; }
+  void push(Packet packet, Clock::time_point now) {
+    if (empty()) since_ = now;
     bytes_ += packet->size();
     items_.push_back(std::move(packet));
   }
   // Moves up to `limit` packets (all by default) to the end of `out`.
   void take(std::vector<Packet>& out, std::size_t limit = SIZE_MAX) {
+    const std::size_t from = head_;
     for (; head_ < items_.size() && limit > 0; ++head_, --limit) {
       bytes_ -= items_[head_]->size();
       out.push_back(std::move(items_[head_]));
     }
-    if (empty()) clear();
+    if (empty()) {
+      clear();
+    } else if (head_ > from) {
+      since_ = Clock::now();
+    }
   }
   void clear() {
     items_.clear();
@@ -77,6 +90,7 @@ class PacketQueue {
   std::vector<Packet> items_;
   std::size_t head_ = 0;
   std::size_t bytes_ = 0;  // of the packets waiting
+  Clock::time_point since_;
 };
 
 class Session : public PacketSource, public std::enable_shared_from_this<Session> {
@@ -146,9 +160,12 @@ class Session : public PacketSource, public std::enable_shared_from_this<Session
   // that must be pumped; false when the queue is full. Called with mutex_ held.
   bool enqueue_locked(Packet packet, std::shared_ptr<WebSocketLink>& writer, Clock::time_point now);
   bool has_room_locked(const Packet& packet) const;
-  // Moves up to `limit` packets to `out`, and tells the heartbeat what the
-  // client took. Called with mutex_ held.
+  // Moves up to `limit` packets to `out`, and tells the heartbeat when the
+  // client took the ping. Called with mutex_ held.
   void take_locked(std::vector<Packet>& out, std::size_t limit = SIZE_MAX);
+  // Gives the heartbeat the time the queued packets have waited since.
+  // Called with mutex_ held.
+  void tell_heartbeat_of_queue_locked();
   // The WebSocket, unless a pump will look at the queue anyway. Called with mutex_ held.
   std::shared_ptr<WebSocketLink> claim_writer_locked();
 

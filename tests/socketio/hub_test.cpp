@@ -55,8 +55,9 @@ TEST(SessionQueue, IsBoundedInBytesBehindItsFrontAndInPackets) {
 
 TEST(SessionQueue, GivesBackTheBytesOfPacketsTaken) {
   socketio::PacketQueue queue;
-  queue.push(packet_of(10));
-  queue.push(packet_of(5));
+  const auto now = socketio::PacketQueue::Clock::now();
+  queue.push(packet_of(10), now);
+  queue.push(packet_of(5), now);
   EXPECT_EQ(queue.bytes(), 15u);
   EXPECT_EQ(queue.bytes_behind_front(), 5u);
   std::vector<Packet> out;
