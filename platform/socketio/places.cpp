@@ -26,8 +26,10 @@ ip::address peer_key(const ip::address& peer) {
 }  // namespace
 
 struct PeerPlaces::Ticket::Place {
-  Place(ip::address peer, std::function<void()> taken_away) : peer(peer), taken_away(std::move(taken_away)) {}
+  Place(std::shared_ptr<State> state, ip::address peer, std::function<void()> taken_away)
+      : state(std::move(state)), peer(peer), taken_away(std::move(taken_away)) {}
 
+  const std::shared_ptr<State> state;
   const ip::address peer;
   const std::function<void()> taken_away;
   // Guarded by the state's mutex.
@@ -88,31 +90,26 @@ struct PeerPlaces::Ticket::State {
   }
 };
 
-PeerPlaces::Ticket::Ticket(std::shared_ptr<State> state, std::shared_ptr<Place> place)
-    : state_(std::move(state)), place_(std::move(place)) {}
-
 PeerPlaces::Ticket& PeerPlaces::Ticket::operator=(Ticket&& other) noexcept {
   if (this != &other) {
     reset();
-    state_ = std::move(other.state_);
     place_ = std::move(other.place_);
   }
   return *this;
 }
 
 void PeerPlaces::Ticket::reset() {
-  auto state = std::exchange(state_, nullptr);
   auto place = std::exchange(place_, nullptr);
-  if (!state) return;
-  std::lock_guard lock(state->mutex);
-  if (place->held) state->remove(*place);
+  if (!place) return;
+  std::lock_guard lock(place->state->mutex);
+  if (place->held) place->state->remove(*place);
 }
 
 PeerPlaces::PeerPlaces(Limits limits, WhenFull when_full)
     : state_(std::make_shared<Ticket::State>(limits, when_full)) {}
 
 std::optional<PeerPlaces::Ticket> PeerPlaces::admit(const ip::address& peer, std::function<void()> taken_away) {
-  auto place = std::make_shared<Ticket::Place>(peer_key(peer), std::move(taken_away));
+  auto place = std::make_shared<Ticket::Place>(state_, peer_key(peer), std::move(taken_away));
   std::shared_ptr<Ticket::Place> taken;
   {
     std::lock_guard lock(state_->mutex);
@@ -120,7 +117,7 @@ std::optional<PeerPlaces::Ticket> PeerPlaces::admit(const ip::address& peer, std
     state_->add(place);
   }
   if (taken && taken->taken_away) taken->taken_away();
-  return Ticket(state_, std::move(place));
+  return Ticket(std::move(place));
 }
 
 std::size_t PeerPlaces::count() const {

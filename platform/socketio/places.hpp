@@ -39,9 +39,8 @@ class PeerPlaces {
     friend class PeerPlaces;
     struct State;
     struct Place;
-    Ticket(std::shared_ptr<State> state, std::shared_ptr<Place> place);
-    std::shared_ptr<State> state_;
-    std::shared_ptr<Place> place_;
+    explicit Ticket(std::shared_ptr<Place> place) : place_(std::move(place)) {}
+    std::shared_ptr<Place> place_;  // knows its counts: a session holds two tickets, kept small
   };
 
   PeerPlaces(Limits limits, WhenFull when_full);

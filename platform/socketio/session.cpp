@@ -52,7 +52,7 @@ void Waiter::wake() {
 
 Session::Session(std::weak_ptr<HubCore> hub, const Options& options, Transport transport, asio::any_io_executor strand)
     : hub_(std::move(hub)),
-      options_(options),
+      bounds_{options.queue_limit, options.queue_bytes, options.namespace_refusals},
       sid_(protocol::random_id()),
       timer_(std::move(strand)),
       transport_(transport),
@@ -135,16 +135,16 @@ bool Session::push(Packet packet, std::vector<std::shared_ptr<WebSocketLink>>* p
 }
 
 bool Session::has_room_locked(const Packet& packet) const {
-  if (queue_.size() >= options_.queue_limit) return false;
+  if (queue_.size() >= bounds_.queue_limit) return false;
   // The packet at the front may be of any size: it is the one the transport
   // takes next, perhaps already on its way. The bytes behind it are bounded,
   // so a client that takes what it is sent gets every packet, however large.
-  return queue_.empty() || queue_.bytes_behind_front() + packet->size() <= options_.queue_bytes;
+  return queue_.empty() || queue_.bytes_behind_front() + packet->size() <= bounds_.queue_bytes;
 }
 
 bool Session::enqueue_locked(Packet packet, std::shared_ptr<WebSocketLink>& writer, Clock::time_point now) {
   if (!has_room_locked(packet)) return false;
-  if (packet == ping_packet()) ping_position_ = queue_.size() + 1;
+  if (packet == ping_packet()) ping_position_ = static_cast<std::uint32_t>(queue_.size() + 1);
   queue_.push(std::move(packet), now);
   if (link_) {
     writer = claim_writer_locked();
@@ -174,7 +174,7 @@ void Session::take_locked(std::vector<Packet>& out, std::size_t limit) {
   const std::size_t taken = out.size() - before;
   if (taken == 0) return;
   if (ping_position_ > 0 && taken >= ping_position_) heartbeat_.ping_taken();
-  ping_position_ = ping_position_ > taken ? ping_position_ - taken : 0;
+  ping_position_ = ping_position_ > taken ? static_cast<std::uint32_t>(ping_position_ - taken) : 0;
 }
 
 void Session::tell_heartbeat_of_queue_locked() {
@@ -237,7 +237,7 @@ void Session::refuse_namespace(std::string_view nsp) {
   bool answered_enough;
   {
     std::lock_guard lock(mutex_);
-    answered_enough = ++namespace_refusals_ > options_.namespace_refusals;
+    answered_enough = ++namespace_refusals_ > bounds_.namespace_refusals;
   }
   // A page asks for each namespace it uses once; one that keeps asking for
   // namespaces that do not exist is not answered without end.

@@ -55,13 +55,16 @@ class PacketQueue {
   std::size_t size() const { return items_.size() - head_; }
   std::size_t bytes() const { return bytes_; }
   // Of the bytes, those behind the packet the transport takes next.
-  std::size_t bytes_behind_front() const { return empty() ? 0 : bytes_ - items_[head_]->size(); }
+  std::size_t bytes_behind_front() const { return bytes_ - front_bytes_; }
   // Since when the packets waiting have waited with none taken; meaningful
   // while the queue is not empty. Kept beside the packets, which a push
   // touches anyway, rather than with the session's timers.
   Clock::time_point waiting_since() const { return since_; }
   void push(Packet packet, Clock::time_point now) {
-    if (empty()) since_ = now;
+    if (empty()) {
+      since_ = now;
+      front_bytes_ = packet->size();
+    }
     bytes_ += packet->size();
     items_.push_back(std::move(packet));
   }
@@ -76,12 +79,14 @@ class PacketQueue {
       clear();
     } else if (head_ > from) {
       since_ = Clock::now();
+      front_bytes_ = items_[head_]->size();
     }
   }
   void clear() {
     items_.clear();
     head_ = 0;
     bytes_ = 0;
+    front_bytes_ = 0;
     if (items_.capacity() > kKeptCapacity) items_.shrink_to_fit();
   }
 
@@ -89,7 +94,8 @@ class PacketQueue {
   static constexpr std::size_t kKeptCapacity = 8;
   std::vector<Packet> items_;
   std::size_t head_ = 0;
-  std::size_t bytes_ = 0;  // of the packets waiting
+  std::size_t bytes_ = 0;        // of the packets waiting
+  std::size_t front_bytes_ = 0;  // of the first of them
   Clock::time_point since_;
 };
 
@@ -169,15 +175,24 @@ class Session : public PacketSource, public std::enable_shared_from_this<Session
   // The WebSocket, unless a pump will look at the queue anyway. Called with mutex_ held.
   std::shared_ptr<WebSocketLink> claim_writer_locked();
 
+  // A session is kept small: there are thousands, and a broadcast goes
+  // through all of them one after another. Of the options it keeps only the
+  // bounds it applies; the timings are the heartbeat's.
+  struct Bounds {
+    std::size_t queue_limit;
+    std::size_t queue_bytes;
+    std::size_t namespace_refusals;
+  };
+
   const std::weak_ptr<HubCore> hub_;
-  const Options options_;
+  const Bounds bounds_;
   const std::string sid_;
   asio::steady_timer timer_;  // heartbeat; used on the session's strand
 
+  // What every push reads and writes comes first, close together: a
+  // broadcast goes through thousands of sessions one after another.
   mutable std::mutex mutex_;
   PacketQueue queue_;
-  protocol::Transport transport_;
-  protocol::Heartbeat heartbeat_;
   bool closed_ = false;
   bool joined_ = false;
   bool polling_ = false;
@@ -186,10 +201,13 @@ class Session : public PacketSource, public std::enable_shared_from_this<Session
   bool writing_ = false;  // the WebSocket will look at the queue again
   std::shared_ptr<Waiter> poll_waiter_;
   std::shared_ptr<WebSocketLink> link_;
-  std::size_t ping_position_ = 0;       // packets to take until the queued ping is; 0 when none waits
-  std::size_t namespace_refusals_ = 0;  // connects to namespaces that do not exist
-  PeerPlaces::Ticket place_;            // among all sessions
-  PeerPlaces::Ticket waiting_;          // among those not joined yet
+  std::uint32_t ping_position_ = 0;  // packets to take until the queued ping is; 0 when none waits
+
+  protocol::Transport transport_;
+  protocol::Heartbeat heartbeat_;
+  std::uint32_t namespace_refusals_ = 0;  // connects to namespaces that do not exist
+  PeerPlaces::Ticket place_;              // among all sessions
+  PeerPlaces::Ticket waiting_;            // among those not joined yet
 
   std::size_t member_slot_ = 0;
 };
