@@ -172,10 +172,11 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
   // A new session of `peer`, registered and started; or why there is no room for it.
   std::variant<std::shared_ptr<Session>, Refusal> open_session(const asio::ip::address& peer, Transport transport,
                                                                asio::any_io_executor strand) {
-    auto session =
-        std::make_shared<Session>(std::weak_ptr<HubCore>(weak_from_this()), options_, transport, std::move(strand));
+    // A flood is refused here, before a session is made.
     auto place = places_.admit(peer);
     if (!place) return Refusal::too_many_sessions;
+    auto session =
+        std::make_shared<Session>(std::weak_ptr<HubCore>(weak_from_this()), options_, transport, std::move(strand));
     auto waiting = waiting_.admit(peer, [weak = std::weak_ptr(session)] {
       if (auto displaced = weak.lock()) displaced->close(CloseReason::displaced);
     });

@@ -189,8 +189,7 @@ class Session : public PacketSource, public std::enable_shared_from_this<Session
   const std::string sid_;
   asio::steady_timer timer_;  // heartbeat; used on the session's strand
 
-  // What every push reads and writes comes first, close together: a
-  // broadcast goes through thousands of sessions one after another.
+  // What every push reads and writes comes first, close together.
   mutable std::mutex mutex_;
   PacketQueue queue_;
   bool closed_ = false;
