@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/beast/http/field.hpp>
@@ -14,6 +15,7 @@
 
 #include "platform/dotenv/dotenv.hpp"
 #include "platform/openapi/swagger_ui.hpp"
+#include "platform/runtime/open_files.hpp"
 #include "platform/socketio/socketio.hpp"
 #include "velmora_backend/api/mod.hpp"
 #include "velmora_backend/settings.hpp"
@@ -55,6 +57,20 @@ http::Response asset_response(const platform::openapi::Asset& asset) {
 
 }  // namespace
 
+ConnectionPlan plan_connections(std::size_t open_file_limit, std::size_t open_now) {
+  const std::size_t kept = open_now + kDescriptorReserve;
+  ConnectionPlan plan;
+  auto& [per_address, total] = plan.connections;
+  total = std::max(open_file_limit > kept ? open_file_limit - kept : 0, kFewestConnections);
+  per_address = std::min(total / 4 * 3, kConnectionsPerAddress);
+  auto& hub = plan.hub;
+  hub.sessions_per_address = std::min(hub.sessions_per_address, per_address);
+  hub.sessions_total = std::min(hub.sessions_total, total);
+  hub.waiting_per_address = std::min(hub.waiting_per_address, hub.sessions_per_address);
+  hub.waiting_total = std::min(hub.waiting_total, hub.sessions_total);
+  return plan;
+}
+
 http::Router documentation_router(std::shared_ptr<const platform::openapi::Document> document) {
   http::Router router;
   auto json = std::make_shared<const std::string>(document->serialize());
@@ -81,6 +97,7 @@ asio::awaitable<std::unique_ptr<Running>> start(platform::runtime::EventLoops& l
   std::ostream& out = *options.out;
   std::ostream& err = *options.err;
 
+  const std::size_t open_file_limit = platform::runtime::raise_open_file_limit();
   velmora_db::entity::register_all();
   if (options.load_dotenv) platform::dotenv::load();
   const DatabaseSettings settings = DatabaseSettings::from_environment();
@@ -111,7 +128,8 @@ asio::awaitable<std::unique_ptr<Running>> start(platform::runtime::EventLoops& l
     out << kMigrationSuccess << std::endl;
   }
 
-  auto hub = platform::socketio::Hub::create(loops);
+  const ConnectionPlan plan = plan_connections(open_file_limit, platform::runtime::open_descriptors());
+  auto hub = platform::socketio::Hub::create(loops, plan.hub);
   AppState state = co_await load_app_state(db, hub);
 
   auto [router, document] = api::http_router(state);
@@ -120,7 +138,8 @@ asio::awaitable<std::unique_ptr<Running>> start(platform::runtime::EventLoops& l
 
   const tcp::endpoint endpoint = parse_address(options.listen_address);
   out << kListeningLine << options.listen_address << std::endl;
-  auto server = std::make_unique<http::Server>(loops, std::move(router), hub->layer());
+  auto server = std::make_unique<http::Server>(loops, std::move(router), hub->layer(),
+                                               http::ServerOptions{.connections = plan.connections});
   try {
     server->listen(endpoint);
   } catch (const boost::system::system_error& e) {

@@ -15,6 +15,7 @@
 
 #include "platform/http/http.hpp"
 #include "platform/openapi/openapi.hpp"
+#include "platform/socketio/socketio.hpp"
 #include "velmora_backend/app_state.hpp"
 #include "velmora_backend/failure.hpp"
 
@@ -41,6 +42,29 @@ struct Options {
   // Whether to read a .env file from the working folder upward first.
   bool load_dotenv = true;
 };
+
+// How the process's descriptors are shared out. It keeps for itself those
+// it holds when it starts serving (the standard streams, the event loops'
+// own, the first database connection) and kDescriptorReserve more, which
+// connections never take: the other nine connections of the database pool,
+// what opening one takes for a moment (a name lookup's socket, the password
+// file, certificates), the listening socket and the spare descriptor that
+// lets it close connections when it has none left, with room to spare for
+// what libpq or the C library open on their own. The rest (at least
+// kFewestConnections) is for the clients' connections, of which one peer
+// address may hold three quarters, and kConnectionsPerAddress at most: two
+// for each of the hub's 10,000 sessions per address, as a long-polling page
+// holds its wait and a post at once. The hub's session limits are lowered
+// to what those connections can carry: a WebSocket page holds one.
+inline constexpr std::size_t kDescriptorReserve = 64;
+inline constexpr std::size_t kFewestConnections = 16;
+inline constexpr std::size_t kConnectionsPerAddress = 20'000;
+
+struct ConnectionPlan {
+  platform::http::ConnectionCount::Limits connections;
+  platform::socketio::Options hub;
+};
+ConnectionPlan plan_connections(std::size_t open_file_limit, std::size_t open_now);
 
 // A server that has started and is serving.
 struct Running {

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/http/connections.hpp"
 #include "platform/runtime/event_loops.hpp"
 
 namespace platform::http {
@@ -127,8 +128,11 @@ class Layer {
   // connection; the HTTP server does nothing more with it. `read_ahead` holds
   // what the client sent behind the request and the server has already read
   // (the start of its first frames). The stream's executor is the
-  // connection's strand, and no timeout is armed on it.
-  virtual asio::awaitable<void> upgrade(beast::tcp_stream stream, Request request, std::string read_ahead) = 0;
+  // connection's strand, and no timeout is armed on it. `place` is the
+  // connection's place among the server's connections: the layer keeps it
+  // until it closes the socket.
+  virtual asio::awaitable<void> upgrade(beast::tcp_stream stream, Request request, std::string read_ahead,
+                                        ConnectionPlace place) = 0;
 };
 
 // The address of a connection's peer; unspecified when it has gone.
@@ -139,10 +143,16 @@ asio::ip::address peer_address(const beast::tcp_stream& stream);
 // keep-alive connection); an answer must be taken by the peer within
 // `write_timeout`. No deadline runs while a handler or the layer works, so a
 // long-polling request may wait as long as the layer wants.
+//
+// `connections` bounds the connections open at once, per peer address (an
+// IPv6 peer by its /64) and in total, whatever they are doing: waiting idle,
+// for a request or its answer, or handed over to the layer. One beyond
+// either is closed as soon as it is accepted.
 struct ServerOptions {
   std::size_t header_limit = 16 * 1024;  // bytes of request line and header fields
   std::chrono::milliseconds read_timeout{30'000};
   std::chrono::milliseconds write_timeout{30'000};
+  ConnectionCount::Limits connections;
 };
 
 // Listens and serves until stopped. Each connection runs as one coroutine;
@@ -156,6 +166,9 @@ struct ServerOptions {
 // "chunked" over another coding 501, and the connection closed; a target in
 // absolute form ("http://host/path") is served as its path. An answer to HEAD
 // is sent without its body, whoever made it (a route, the layer, a refusal).
+// When the process has no descriptor left to accept a connection with, the
+// connections waiting are closed at once (a descriptor kept spare makes the
+// room to accept each), so that none waits unanswered.
 class Server {
  public:
   Server(runtime::EventLoops& loops, Router router, std::shared_ptr<Layer> layer = nullptr, ServerOptions options = {});

@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -12,6 +16,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -38,8 +43,9 @@ constexpr std::string_view kBodyTooLarge = "Failed to buffer the request body: l
 constexpr std::string_view kBodyUnreadable = "Failed to buffer the request body: ";
 constexpr std::string_view kCodingNotApplied = "Failed to buffer the request body: unsupported transfer coding";
 constexpr std::string_view kUnknownFailure = "unknown error";
-// After a failed accept (out of descriptors, for instance) the loop pauses
-// instead of spinning.
+// After an accept that failed for another reason than a lack of descriptors
+// (out of memory, for instance), or when the spare descriptor could not be
+// had back, the loop pauses instead of spinning.
 constexpr std::chrono::milliseconds kAcceptRetryPause{50};
 
 using HeaderParser = bhttp::request_parser<bhttp::empty_body>;
@@ -116,10 +122,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit Connection(tcp::socket socket) : stream(std::move(socket)), watchdog_(stream.get_executor()) {}
+  Connection(tcp::socket socket, ConnectionPlace place)
+      : stream(std::move(socket)), place(std::move(place)), watchdog_(stream.get_executor()) {}
 
   beast::tcp_stream stream;
-  bool handed_over = false;  // the layer owns the stream now
+  ConnectionPlace place;     // given back once the connection is destroyed, its socket closed
+  bool handed_over = false;  // the layer owns the stream and the place now
 
   // A read of a request (its header, with the idle wait before it, or its
   // body) starts: the connection is closed if it has not ended `timeout`
@@ -168,15 +176,22 @@ struct Server::State : std::enable_shared_from_this<State> {
         router(std::move(router)),
         layer(std::move(layer)),
         options(options),
+        admissions(options.connections),
         acceptor(std::move(listening)) {}
+
+  ~State() { close_spare(); }
 
   // The executor a new connection runs on.
   const Placement place;
   const Router router;
   const std::shared_ptr<Layer> layer;
   const ServerOptions options;
+  ConnectionCount admissions;
   tcp::acceptor acceptor;
   tcp::endpoint bound;
+  // A descriptor held for the moment the process has no other: given up, it
+  // makes room to accept the connections waiting and close them.
+  int spare = -1;
 
   std::mutex mutex;
   bool stopped = false;
@@ -194,6 +209,9 @@ struct Server::State : std::enable_shared_from_this<State> {
   }
 
   asio::awaitable<void> accept_loop();
+  void take_spare();
+  void close_spare();
+  bool close_waiting_connections();
   asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection);
 
   enum class Next { keep_alive, close, handed_over };
@@ -208,20 +226,52 @@ struct Server::State : std::enable_shared_from_this<State> {
 asio::awaitable<void> Server::State::accept_loop() {
   auto self = shared_from_this();
   for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(place(), use_tuple);
+    tcp::endpoint peer;
+    auto [ec, socket] = co_await acceptor.async_accept(place(), peer, use_tuple);
     if (ec) {
       if (!acceptor.is_open() || ec == asio::error::operation_aborted) co_return;
+      const bool out_of_descriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE;
+      if (out_of_descriptors && close_waiting_connections()) continue;
       asio::steady_timer pause(acceptor.get_executor(), kAcceptRetryPause);
       co_await pause.async_wait(use_tuple);
       continue;
     }
+    // Beyond its peer's share or the total: closed now, the client told at
+    // once rather than left waiting.
+    auto admitted = admissions.admit(peer.address());
+    if (!admitted) continue;
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);  // answers and pushes are small; send them at once
     socket.non_blocking(true, ignored);               // so that an answer can be written without waiting
-    auto connection = std::make_shared<Connection>(std::move(socket));
+    auto connection = std::make_shared<Connection>(std::move(socket), std::move(*admitted));
     if (!enroll(connection)) co_return;
     asio::co_spawn(connection->stream.get_executor(), serve_connection(connection), asio::detached);
   }
+}
+
+// The process has no descriptor left for a connection waiting to be
+// accepted: the spare one is given up, and each waiting connection accepted
+// into the room it leaves and closed at once, until none waits. False when
+// there was no room to make (no spare descriptor), so that the caller waits
+// a moment before it tries again.
+bool Server::State::close_waiting_connections() {
+  if (spare < 0) {
+    take_spare();
+    return false;
+  }
+  close_spare();
+  int waiting = -1;
+  while ((waiting = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC)) >= 0) ::close(waiting);
+  take_spare();
+  return true;
+}
+
+void Server::State::take_spare() {
+  if (spare < 0) spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+void Server::State::close_spare() {
+  if (spare >= 0) ::close(std::exchange(spare, -1));
 }
 
 asio::awaitable<void> Server::State::serve_connection(std::shared_ptr<Connection> connection) {
@@ -291,7 +341,8 @@ asio::awaitable<Server::State::Next> Server::State::serve_request(Connection& co
     connection.handed_over = true;
     std::string read_ahead = beast::buffers_to_string(buffer.data());
     try {
-      co_await layer->upgrade(std::move(connection.stream), std::move(request), std::move(read_ahead));
+      co_await layer->upgrade(std::move(connection.stream), std::move(request), std::move(read_ahead),
+                              std::move(connection.place));
     } catch (const std::exception& failure) {
       report_failure(failure.what());
     }
@@ -406,7 +457,9 @@ void Server::listen(const asio::ip::tcp::endpoint& endpoint) {
   acceptor.set_option(tcp::acceptor::reuse_address(true));
   acceptor.bind(endpoint);
   acceptor.listen(asio::socket_base::max_listen_connections);
+  acceptor.non_blocking(true);  // the waiting connections are taken until none is left, never waited for
   state_->bound = acceptor.local_endpoint();
+  state_->take_spare();
   asio::co_spawn(acceptor.get_executor(), state_->accept_loop(), asio::detached);
 }
 

@@ -87,7 +87,8 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
     co_return refused(Refusal::bad_request);
   }
 
-  asio::awaitable<void> upgrade(beast::tcp_stream stream, http::Request request, std::string read_ahead) override {
+  asio::awaitable<void> upgrade(beast::tcp_stream stream, http::Request request, std::string read_ahead,
+                                http::ConnectionPlace place) override {
     auto query = protocol::parse_query(query_of(request.target()));
     auto session = find(query.sid);
     auto refusal = protocol::check_request(query, request.method() == http::Method::get, true, view(session));
@@ -118,7 +119,8 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
       }
       co_return;
     }
-    auto link = std::make_shared<WebSocketLink>(std::move(handshake.next_layer()), options_.max_payload, read_ahead);
+    auto link = std::make_shared<WebSocketLink>(std::move(handshake.next_layer()), options_.max_payload, read_ahead,
+                                                std::move(place));
     if (opening) {
       session->push(std::make_shared<const std::string>(protocol::encode_open(session->sid(), false, open_settings())));
       link->attach(session);

@@ -6,24 +6,12 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/http/connections.hpp"
+
 namespace platform::socketio {
 
-namespace {
-
 namespace ip = boost::asio::ip;
-
-// What a peer is counted by: an IPv4 address (also when it arrives mapped
-// into IPv6 on a dual-stack listener), or the /64 network of an IPv6 one.
-ip::address peer_key(const ip::address& peer) {
-  if (peer.is_v4()) return peer;
-  const ip::address_v6& v6 = peer.to_v6();
-  if (v6.is_v4_mapped()) return ip::make_address_v4(ip::v4_mapped, v6);
-  ip::address_v6::bytes_type bytes = v6.to_bytes();
-  for (std::size_t i = 8; i < bytes.size(); ++i) bytes[i] = 0;
-  return ip::address_v6(bytes);
-}
-
-}  // namespace
+using http::peer_key;
 
 struct PeerPlaces::Ticket::Place {
   Place(std::shared_ptr<State> state, ip::address peer, std::function<void()> taken_away)

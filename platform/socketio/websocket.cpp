@@ -178,8 +178,9 @@ Reader::Event Reader::next() {
 
 }  // namespace websocket_frame
 
-WebSocketLink::WebSocketLink(asio::ip::tcp::socket socket, std::size_t max_message, std::string_view read_ahead)
-    : socket_(std::move(socket)), reader_(max_message) {
+WebSocketLink::WebSocketLink(asio::ip::tcp::socket socket, std::size_t max_message, std::string_view read_ahead,
+                             http::ConnectionPlace place)
+    : socket_(std::move(socket)), place_(std::move(place)), reader_(max_message) {
   reader_.append(read_ahead);
   boost::system::error_code ignored;
   socket_.non_blocking(true, ignored);
@@ -389,6 +390,7 @@ void WebSocketLink::close_socket(Drop drop) {
     socket_.set_option(asio::socket_base::linger(true, 0), ignored);
   }
   socket_.close(ignored);
+  place_.reset();
 }
 
 }  // namespace platform::socketio

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/http/connections.hpp"
+
 namespace platform::socketio {
 
 namespace asio = boost::asio;
@@ -88,8 +90,11 @@ class Reader {
 
 class WebSocketLink : public std::enable_shared_from_this<WebSocketLink> {
  public:
-  // `read_ahead`: bytes of the client's first frames already read off the socket.
-  WebSocketLink(asio::ip::tcp::socket socket, std::size_t max_message, std::string_view read_ahead = {});
+  // `read_ahead`: bytes of the client's first frames already read off the
+  // socket. `place`: the connection's place among the server's, given back
+  // once the socket is closed.
+  WebSocketLink(asio::ip::tcp::socket socket, std::size_t max_message, std::string_view read_ahead = {},
+                http::ConnectionPlace place = {});
 
   // The connection's strand: read_text() and the deadline run on it.
   asio::any_io_executor executor() { return socket_.get_executor(); }
@@ -141,6 +146,7 @@ class WebSocketLink : public std::enable_shared_from_this<WebSocketLink> {
   asio::awaitable<bool> read_more();
 
   asio::ip::tcp::socket socket_;
+  http::ConnectionPlace place_;                 // reset when the socket is closed (on the strand, under write_mutex_)
   std::optional<asio::steady_timer> deadline_;  // made when first needed; used on the strand
 
   // Reading (on the strand). Bytes are read only once the socket has some, so

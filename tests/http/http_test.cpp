@@ -2,9 +2,14 @@
 // body refusals, handler failures and the hand-over to a layer.
 #include "platform/http/http.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/read.hpp>
@@ -13,8 +18,11 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <list>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -30,7 +38,14 @@ Handler answer_text(std::string text) {
 // A blocking client speaking raw HTTP/1.1 over one connection.
 class Client {
  public:
-  explicit Client(const tcp::endpoint& server) : socket_(io_) { socket_.connect(server); }
+  explicit Client(const tcp::endpoint& server, std::optional<asio::ip::address> source = std::nullopt) : socket_(io_) {
+    socket_.open(server.protocol());
+    if (source) socket_.bind({*source, 0});
+    socket_.connect(server);
+  }
+  // A socket not connected yet: made now, connected by connect_to().
+  explicit Client(tcp protocol) : socket_(io_, protocol) {}
+  void connect_to(const tcp::endpoint& server) { socket_.connect(server); }
 
   void send(std::string_view raw) { asio::write(socket_, asio::buffer(raw)); }
 
@@ -92,7 +107,8 @@ class Client {
 
 // Claims every path under "/socket.io": echoes plain requests and answers an
 // upgrade with one raw line (with what was read behind the request) before
-// closing the taken stream.
+// closing the taken stream; an upgrade to "/socket.io/hold" is held, its
+// connection's place with it, until the client sends anything or goes.
 class EchoLayer : public Layer {
  public:
   bool claims(std::string_view path) const override { return path.starts_with("/socket.io"); }
@@ -103,12 +119,51 @@ class EchoLayer : public Layer {
         Status::ok, "layer " + std::string(request.target()) + (request.body().empty() ? "" : " " + request.body()));
   }
 
-  asio::awaitable<void> upgrade(boost::beast::tcp_stream stream, Request request, std::string read_ahead) override {
+  asio::awaitable<void> upgrade(boost::beast::tcp_stream stream, Request request, std::string read_ahead,
+                                ConnectionPlace place) override {
+    if (request.target() == "/socket.io/hold") {
+      char byte;
+      co_await stream.async_read_some(asio::buffer(&byte, 1), asio::as_tuple(asio::use_awaitable));
+      place.reset();  // before the client can see the end, so that it may connect again at once
+      stream.close();
+      co_return;
+    }
     std::string line =
         "upgraded " + std::string(request.target()) + (read_ahead.empty() ? "" : " then " + read_ahead) + "\n";
     co_await asio::async_write(stream, asio::buffer(line), asio::use_awaitable);
     stream.close();
   }
+};
+
+std::string upgrade_request(std::string_view target) {
+  return "GET " + std::string(target) +
+         " HTTP/1.1\r\nHost: t\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+         "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+}
+
+// While alive, the process has no descriptor left: its open-file limit is
+// lowered (to save opening tens of thousands) and every descriptor under it
+// taken. Made and ended on the test's thread, while the server's threads
+// open nothing of their own.
+class NoDescriptorsLeft {
+ public:
+  NoDescriptorsLeft() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 4096);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
+  }
+  ~NoDescriptorsLeft() {
+    for (int fd : taken_) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  NoDescriptorsLeft(const NoDescriptorsLeft&) = delete;
+  NoDescriptorsLeft& operator=(const NoDescriptorsLeft&) = delete;
+
+ private:
+  rlimit saved_{};
+  std::vector<int> taken_;
 };
 
 class HttpServer : public ::testing::Test {
@@ -447,9 +502,7 @@ TEST_F(HttpServer, LayerLearnsThePeerAddress) {
 
 TEST_F(HttpServer, LayerTakesOverWebSocketUpgrades) {
   start(catalogue(), std::make_shared<EchoLayer>());
-  const std::string upgrade =
-      "GET /socket.io/?EIO=4&transport=websocket HTTP/1.1\r\nHost: t\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+  const std::string upgrade = upgrade_request("/socket.io/?EIO=4&transport=websocket");
   // What a client writes in the same go right behind the request is its first frame.
   const std::pair<std::string, std::string> cases[] = {
       {"", "upgraded /socket.io/?EIO=4&transport=websocket\n"},
@@ -503,6 +556,47 @@ TEST_F(HttpServer, RefusesMalformedAndOversizedHeadersAndCloses) {
     EXPECT_EQ(response.body(), body);
     EXPECT_TRUE(client.closed_by_server());
   }
+}
+
+// Every connection counts against its address's share and the total while
+// it is open, whatever it does (here idle, or handed over to the layer); one
+// beyond either is closed as soon as it is accepted.
+TEST_F(HttpServer, ClosesAConnectionBeyondItsAddressShareOrTheTotalAtOnce) {
+  using namespace std::chrono_literals;
+  start(catalogue(), std::make_shared<EchoLayer>(), ServerOptions{.connections = {.per_address = 2, .total = 3}});
+  const auto first = asio::ip::make_address("127.0.0.1");
+  const auto second = asio::ip::make_address("127.0.0.2");
+  const auto third = asio::ip::make_address("127.0.0.3");
+
+  Client idle(endpoint(), first);
+  Client held(endpoint(), first);
+  held.send(upgrade_request("/socket.io/hold"));
+  EXPECT_TRUE(Client(endpoint(), first).closed_by_server(2s)) << "beyond the address's share";
+  Client other(endpoint(), second);
+  EXPECT_EQ(other.request("GET", "/items").body(), "list");
+  EXPECT_TRUE(Client(endpoint(), third).closed_by_server(2s)) << "beyond the total";
+
+  held.send("x");  // the layer lets it go, and its place with it
+  EXPECT_TRUE(held.closed_by_server(2s));
+  Client again(endpoint(), first);
+  EXPECT_EQ(again.request("GET", "/items").body(), "list");
+  EXPECT_EQ(idle.request("GET", "/items").body(), "list");
+}
+
+// Connections that arrive while the process has no descriptor left are
+// closed at once rather than left waiting to be accepted, and serving goes
+// on once descriptors are free again.
+TEST_F(HttpServer, ClosesConnectionsWaitingWhileTheProcessHasNoDescriptorLeft) {
+  using namespace std::chrono_literals;
+  start(catalogue());
+  std::list<Client> waiting;                                    // made in place: a client does not move
+  for (int i = 0; i < 3; ++i) waiting.emplace_back(tcp::v4());  // a connect takes no descriptor, a socket does
+  {
+    NoDescriptorsLeft exhausted;
+    for (auto& client : waiting) client.connect_to(endpoint());
+    for (auto& client : waiting) EXPECT_TRUE(client.closed_by_server(2s));
+  }
+  EXPECT_EQ(connect().request("GET", "/items").body(), "list");
 }
 
 TEST_F(HttpServer, StopClosesIdleConnectionsAndBindingATakenPortThrows) {

@@ -64,7 +64,8 @@ bool ends_while_unread(tcp::socket& socket, std::chrono::milliseconds limit) {
 // link's answers soon wait for a peer that does not read.
 class LinkWithPeer {
  public:
-  LinkWithPeer() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}), peer(peer_io_) {
+  explicit LinkWithPeer(platform::http::ConnectionPlace place = {})
+      : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}), peer(peer_io_) {
     peer.open(tcp::v4());
     peer.set_option(asio::socket_base::receive_buffer_size(4096));
     peer.set_option(asio::socket_base::send_buffer_size(4096));
@@ -72,7 +73,7 @@ class LinkWithPeer {
     tcp::socket accepted = acceptor_.accept();
     accepted.set_option(asio::socket_base::send_buffer_size(4096));
     accepted.set_option(asio::socket_base::receive_buffer_size(4096));
-    link_ = std::make_shared<WebSocketLink>(std::move(accepted), 1000);
+    link_ = std::make_shared<WebSocketLink>(std::move(accepted), 1000, "", std::move(place));
     asio::co_spawn(
         io_,
         [link = link_]() -> asio::awaitable<void> {
@@ -159,7 +160,8 @@ TEST(WebSocketLink, AConnectionItClosesEndsWhileThePeerReadsNothing) {
   constexpr std::chrono::seconds kLongerThanTheCloseWait{20};
   // Ways a link comes to close while its writes wait for a peer that has
   // stopped reading. The connection must end all the same, and the peer's
-  // side must see it end.
+  // side must see it end, and the connection's place among the server's
+  // must be given back.
   const std::pair<std::string, std::function<void(LinkWithPeer&)>> closings[] = {
       {"graceful close", [](LinkWithPeer& pair) { pair.link().close(WebSocketLink::Ending::graceful); }},
       {"abrupt close", [](LinkWithPeer& pair) { pair.link().close(WebSocketLink::Ending::abrupt); }},
@@ -168,15 +170,24 @@ TEST(WebSocketLink, AConnectionItClosesEndsWhileThePeerReadsNothing) {
       {"the peer's protocol error",
        [](LinkWithPeer& pair) { asio::write(pair.peer, asio::buffer(client_frame(0x81, "4", false))); }},
   };
+  platform::http::ConnectionCount connections({});
   std::vector<std::unique_ptr<LinkWithPeer>> pairs;
-  for (const auto& [name, closing] : closings) {
-    auto& pair = *pairs.emplace_back(std::make_unique<LinkWithPeer>());
-    pair.link().send_text(std::string(1024 * 1024, 'x'));  // far more than the buffers between them hold
-    closing(pair);
+  for (std::size_t i = 0; i < std::size(closings); ++i) {
+    pairs.push_back(std::make_unique<LinkWithPeer>(*connections.admit(asio::ip::make_address("127.0.0.1"))));
+  }
+  EXPECT_EQ(connections.count(), std::size(closings));
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    pairs[i]->link().send_text(std::string(1024 * 1024, 'x'));  // far more than the buffers between them hold
+    closings[i].second(*pairs[i]);
   }
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     EXPECT_TRUE(ends_while_unread(pairs[i]->peer, kLongerThanTheCloseWait)) << closings[i].first;
   }
+  // The place goes back just after the socket is closed: a moment after its peer sees the end.
+  for (int wait = 0; wait < 100 && connections.count() > 0; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(connections.count(), 0u);
 }
 
 }  // namespace
