@@ -1,5 +1,6 @@
 #include "platform/runtime/event_loops.hpp"
 
+#include <boost/asio/steady_timer.hpp>
 #include <stdexcept>
 
 namespace platform::runtime {
@@ -12,6 +13,10 @@ EventLoops::EventLoops(std::size_t count) {
     // Concurrency hint 1: one thread runs each loop; posting from other threads stays safe.
     loops_.push_back(std::make_unique<Loop>(1));
     keep_running_.emplace_back(loops_.back()->get_executor());
+    // A loop opens its descriptors (its wait, its wake-up, its timers) with
+    // its first timer or socket; a timer made now opens them at once, so
+    // that the descriptors the process holds once it has started count them.
+    asio::steady_timer opens_the_loop(*loops_.back());
   }
 }
 

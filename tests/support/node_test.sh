@@ -12,4 +12,6 @@ if [ ! -d "$packages/node_modules" ]; then
   echo "run scripts/setup to install the npm packages of $shown" >&2
   exit 1
 fi
+# Some tests hold thousands of connections: allow as many as the hard limit does.
+ulimit -Sn "$(ulimit -Hn)" 2>/dev/null || true
 exec "$@"
