@@ -47,6 +47,8 @@ constexpr std::string_view kUnknownFailure = "unknown error";
 // (out of memory, for instance), or when the spare descriptor could not be
 // had back, the loop pauses instead of spinning.
 constexpr std::chrono::milliseconds kAcceptRetryPause{50};
+// Connections closed at once in one go while the process has no descriptor left.
+constexpr int kClosedPerRound = 256;
 
 using HeaderParser = bhttp::request_parser<bhttp::empty_body>;
 
@@ -251,17 +253,21 @@ asio::awaitable<void> Server::State::accept_loop() {
 
 // The process has no descriptor left for a connection waiting to be
 // accepted: the spare one is given up, and each waiting connection accepted
-// into the room it leaves and closed at once, until none waits. False when
-// there was no room to make (no spare descriptor), so that the caller waits
-// a moment before it tries again.
+// into the room it leaves and closed at once, until none waits (or a round's
+// worth has been, so that the loop's other work is not held up by a flood).
+// False when there was no room to make (no spare descriptor), so that the
+// caller waits a moment before it tries again.
 bool Server::State::close_waiting_connections() {
   if (spare < 0) {
     take_spare();
     return false;
   }
   close_spare();
-  int waiting = -1;
-  while ((waiting = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC)) >= 0) ::close(waiting);
+  for (int round = 0; round < kClosedPerRound; ++round) {
+    const int waiting = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (waiting < 0) break;
+    ::close(waiting);
+  }
   take_spare();
   return true;
 }
