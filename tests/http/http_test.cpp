@@ -588,6 +588,10 @@ TEST_F(HttpServer, ClosesAConnectionBeyondItsAddressShareOrTheTotalAtOnce) {
 // on once descriptors are free again.
 TEST_F(HttpServer, ClosesConnectionsWaitingWhileTheProcessHasNoDescriptorLeft) {
   using namespace std::chrono_literals;
+#ifdef VELMORA_SANITIZED
+  GTEST_SKIP() << "the sanitizers check an object's type through a pipe of their own, which a process without "
+                  "descriptors cannot open";
+#endif
   start(catalogue());
   std::list<Client> waiting;                                    // made in place: a client does not move
   for (int i = 0; i < 3; ++i) waiting.emplace_back(tcp::v4());  // a connect takes no descriptor, a socket does
