@@ -180,7 +180,7 @@ Reader::Event Reader::next() {
 
 WebSocketLink::WebSocketLink(asio::ip::tcp::socket socket, std::size_t max_message, std::string_view read_ahead,
                              http::ConnectionPlace place)
-    : socket_(std::move(socket)), place_(std::move(place)), reader_(max_message) {
+    : socket_(std::move(socket)), reader_(max_message), place_(std::move(place)) {
   reader_.append(read_ahead);
   boost::system::error_code ignored;
   socket_.non_blocking(true, ignored);

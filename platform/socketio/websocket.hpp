@@ -146,7 +146,6 @@ class WebSocketLink : public std::enable_shared_from_this<WebSocketLink> {
   asio::awaitable<bool> read_more();
 
   asio::ip::tcp::socket socket_;
-  http::ConnectionPlace place_;                 // reset when the socket is closed (on the strand, under write_mutex_)
   std::optional<asio::steady_timer> deadline_;  // made when first needed; used on the strand
 
   // Reading (on the strand). Bytes are read only once the socket has some, so
@@ -166,6 +165,10 @@ class WebSocketLink : public std::enable_shared_from_this<WebSocketLink> {
   std::vector<std::array<unsigned char, 10>> headers_;
   std::vector<asio::const_buffer> buffers_;
   bool batch_has_close_ = false;
+
+  // Last, out of the way of what every write touches: given back when the
+  // socket is closed (on the strand, under write_mutex_).
+  http::ConnectionPlace place_;
 };
 
 }  // namespace platform::socketio
