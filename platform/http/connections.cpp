@@ -69,10 +69,4 @@ std::size_t ConnectionCount::count() const {
   return state_->total;
 }
 
-std::size_t ConnectionCount::count(const ip::address& peer) const {
-  std::lock_guard lock(state_->mutex);
-  auto found = state_->by_peer.find(peer_key(peer));
-  return found == state_->by_peer.end() ? 0 : found->second;
-}
-
 }  // namespace platform::http

@@ -53,8 +53,8 @@ class ConnectionCount {
   // peers together hold as many as the limits allow.
   std::optional<Place> admit(const boost::asio::ip::address& peer);
 
+  // Connections holding a place now.
   std::size_t count() const;
-  std::size_t count(const boost::asio::ip::address& peer) const;
 
  private:
   std::shared_ptr<Place::State> state_;
