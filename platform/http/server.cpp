@@ -44,8 +44,9 @@ constexpr std::string_view kBodyUnreadable = "Failed to buffer the request body:
 constexpr std::string_view kCodingNotApplied = "Failed to buffer the request body: unsupported transfer coding";
 constexpr std::string_view kUnknownFailure = "unknown error";
 // After an accept that failed for another reason than a lack of descriptors
-// (out of memory, for instance), or when the spare descriptor could not be
-// had back, the loop pauses instead of spinning.
+// (out of memory, for instance), or for that lack when no connection is left
+// waiting or the spare descriptor could not be had back, the loop pauses
+// instead of spinning.
 constexpr std::chrono::milliseconds kAcceptRetryPause{50};
 // Connections closed at once in one go while the process has no descriptor left.
 constexpr int kClosedPerRound = 256;
@@ -211,9 +212,12 @@ struct Server::State : std::enable_shared_from_this<State> {
   }
 
   asio::awaitable<void> accept_loop();
-  void take_spare();
+  bool take_in(tcp::socket socket, const asio::ip::address& peer);
+  enum class AfterRound { accept_now, pause };
+  AfterRound answer_waiting_connections();
+  void take_in_room_come_back(int accepted);
+  bool take_spare();
   void close_spare();
-  bool close_waiting_connections();
   asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection);
 
   enum class Next { keep_alive, close, handed_over };
@@ -230,50 +234,80 @@ asio::awaitable<void> Server::State::accept_loop() {
   for (;;) {
     tcp::endpoint peer;
     auto [ec, socket] = co_await acceptor.async_accept(place(), peer, use_tuple);
-    if (ec) {
-      if (!acceptor.is_open() || ec == asio::error::operation_aborted) co_return;
-      const bool out_of_descriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE;
-      if (out_of_descriptors && close_waiting_connections()) continue;
-      asio::steady_timer pause(acceptor.get_executor(), kAcceptRetryPause);
-      co_await pause.async_wait(use_tuple);
+    if (!ec) {
+      if (!take_in(std::move(socket), peer.address())) co_return;
       continue;
     }
-    // Beyond its peer's share or the total: closed now, the client told at
-    // once rather than left waiting.
-    auto admitted = admissions.admit(peer.address());
-    if (!admitted) continue;
-    error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);  // answers and pushes are small; send them at once
-    socket.non_blocking(true, ignored);               // so that an answer can be written without waiting
-    auto connection = std::make_shared<Connection>(std::move(socket), std::move(*admitted));
-    if (!enroll(connection)) co_return;
-    asio::co_spawn(connection->stream.get_executor(), serve_connection(connection), asio::detached);
+    if (!acceptor.is_open() || ec == asio::error::operation_aborted) co_return;
+    const bool out_of_descriptors = ec == asio::error::no_descriptors || ec.value() == ENFILE;
+    if (out_of_descriptors && answer_waiting_connections() == AfterRound::accept_now) continue;
+    asio::steady_timer pause(acceptor.get_executor(), kAcceptRetryPause);
+    co_await pause.async_wait(use_tuple);
   }
 }
 
-// The process has no descriptor left for a connection waiting to be
-// accepted: the spare one is given up, and each waiting connection accepted
-// into the room it leaves and closed at once, until none waits (or a round's
-// worth has been, so that the loop's other work is not held up by a flood).
-// False when there was no room to make (no spare descriptor), so that the
-// caller waits a moment before it tries again.
-bool Server::State::close_waiting_connections() {
-  if (spare < 0) {
-    take_spare();
-    return false;
-  }
-  close_spare();
-  for (int round = 0; round < kClosedPerRound; ++round) {
-    const int waiting = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (waiting < 0) break;
-    ::close(waiting);
-  }
-  take_spare();
+// Serves an accepted connection, or closes it at once when it is beyond its
+// peer's share or the total, so that the client is told rather than left
+// waiting. False once the server has stopped.
+bool Server::State::take_in(tcp::socket socket, const asio::ip::address& peer) {
+  auto admitted = admissions.admit(peer);
+  if (!admitted) return true;
+  error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);  // answers and pushes are small; send them at once
+  socket.non_blocking(true, ignored);               // so that an answer can be written without waiting
+  auto connection = std::make_shared<Connection>(std::move(socket), std::move(*admitted));
+  if (!enroll(connection)) return false;
+  asio::co_spawn(connection->stream.get_executor(), serve_connection(connection), asio::detached);
   return true;
 }
 
-void Server::State::take_spare() {
+// An accept failed for lack of a descriptor. It fails so whenever none is
+// free, whether a connection waits or not, so accepting again at once would
+// spin for as long as the process is out of descriptors. Instead the spare
+// descriptor is given up and each waiting connection accepted into the room
+// it leaves: closed at once while that is the only room, served like any
+// other once room has come back. Accepting goes on at once after a round's
+// worth (more may wait, but the loop's other work is not held up by a
+// flood); it pauses once none waits, or when there was no spare to give up.
+Server::State::AfterRound Server::State::answer_waiting_connections() {
+  if (spare < 0) {
+    take_spare();
+    return AfterRound::pause;
+  }
+  for (int round = 0; round < kClosedPerRound; ++round) {
+    close_spare();
+    const int waiting = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (waiting < 0) {
+      take_spare();
+      return AfterRound::pause;
+    }
+    if (take_spare()) {
+      take_in_room_come_back(waiting);
+      return AfterRound::accept_now;
+    }
+    ::close(waiting);  // it held the only room there is
+    take_spare();
+  }
+  return AfterRound::accept_now;
+}
+
+// A connection accepted into the spare's room while another descriptor had
+// been freed meanwhile.
+void Server::State::take_in_room_come_back(int accepted) {
+  tcp::socket socket(place());
+  error_code ec;
+  socket.assign(bound.protocol(), accepted, ec);
+  if (ec) {
+    ::close(accepted);
+    return;
+  }
+  const auto peer = socket.remote_endpoint(ec);
+  if (!ec) take_in(std::move(socket), peer.address());  // a stop is seen by the next accept
+}
+
+bool Server::State::take_spare() {
   if (spare < 0) spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  return spare >= 0;
 }
 
 void Server::State::close_spare() {

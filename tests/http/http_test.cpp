@@ -18,6 +18,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <ctime>
 #include <list>
 #include <optional>
 #include <stdexcept>
@@ -583,9 +584,17 @@ TEST_F(HttpServer, ClosesAConnectionBeyondItsAddressShareOrTheTotalAtOnce) {
   EXPECT_EQ(idle.request("GET", "/items").body(), "list");
 }
 
+// CPU time of the whole process: the server's threads with the test's.
+std::chrono::nanoseconds process_cpu_time() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // Connections that arrive while the process has no descriptor left are
-// closed at once rather than left waiting to be accepted, and serving goes
-// on once descriptors are free again.
+// closed at once rather than left waiting to be accepted; while none waits
+// the server does not spin on accepts that fail; serving goes on once
+// descriptors are free again.
 TEST_F(HttpServer, ClosesConnectionsWaitingWhileTheProcessHasNoDescriptorLeft) {
   using namespace std::chrono_literals;
 #ifdef VELMORA_SANITIZED
@@ -599,6 +608,9 @@ TEST_F(HttpServer, ClosesConnectionsWaitingWhileTheProcessHasNoDescriptorLeft) {
     NoDescriptorsLeft exhausted;
     for (auto& client : waiting) client.connect_to(endpoint());
     for (auto& client : waiting) EXPECT_TRUE(client.closed_by_server(2s));
+    const auto before = process_cpu_time();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(process_cpu_time() - before, 250ms) << "busy while no connection waits";
   }
   EXPECT_EQ(connect().request("GET", "/items").body(), "list");
 }
