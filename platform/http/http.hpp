@@ -167,8 +167,8 @@ struct ServerOptions {
 // absolute form ("http://host/path") is served as its path. An answer to HEAD
 // is sent without its body, whoever made it (a route, the layer, a refusal).
 // When the process has no descriptor left to accept a connection with, the
-// connections waiting are closed at once (a descriptor kept spare makes the
-// room to accept each), so that none waits unanswered.
+// connections waiting are closed within moments (a descriptor kept spare
+// makes the room to accept each), so that none waits unanswered.
 class Server {
  public:
   Server(runtime::EventLoops& loops, Router router, std::shared_ptr<Layer> layer = nullptr, ServerOptions options = {});
