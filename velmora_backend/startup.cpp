@@ -30,6 +30,10 @@ namespace asio = boost::asio;
 namespace http = platform::http;
 using asio::ip::tcp;
 
+// Not open yet when the open-file limit is checked, but counted among the
+// descriptors the server keeps.
+constexpr std::size_t kFirstDatabaseConnection = 1;
+
 // "[v6]:port" or "v4:port" as an endpoint.
 tcp::endpoint parse_address(std::string_view text) {
   const auto colon = text.rfind(':');
@@ -57,6 +61,8 @@ http::Response asset_response(const platform::openapi::Asset& asset) {
 
 }  // namespace
 
+std::size_t least_open_file_limit(std::size_t open_now) { return open_now + kDescriptorReserve + kFewestConnections; }
+
 ConnectionPlan plan_connections(std::size_t open_file_limit, std::size_t open_now) {
   const std::size_t kept = open_now + kDescriptorReserve;
   ConnectionPlan plan;
@@ -64,8 +70,10 @@ ConnectionPlan plan_connections(std::size_t open_file_limit, std::size_t open_no
   total = std::max(open_file_limit > kept ? open_file_limit - kept : 0, kFewestConnections);
   per_address = std::min(total / 4 * 3, kConnectionsPerAddress);
   auto& hub = plan.hub;
-  hub.sessions_per_address = std::min(hub.sessions_per_address, per_address);
-  hub.sessions_total = std::min(hub.sessions_total, total);
+  hub.connections_per_address = per_address - per_address / kLeftBesideSessions;
+  hub.connections_total = total - total / kLeftBesideSessions;
+  hub.sessions_per_address = std::min(hub.sessions_per_address, hub.connections_per_address);
+  hub.sessions_total = std::min(hub.sessions_total, hub.connections_total);
   hub.waiting_per_address = std::min(hub.waiting_per_address, hub.sessions_per_address);
   hub.waiting_total = std::min(hub.waiting_total, hub.sessions_total);
   return plan;
@@ -97,7 +105,16 @@ asio::awaitable<std::unique_ptr<Running>> start(platform::runtime::EventLoops& l
   std::ostream& out = *options.out;
   std::ostream& err = *options.err;
 
+  // Below the least limit the server would start only to fail its first
+  // clients: it says so instead, before doing anything else.
   const std::size_t open_file_limit = platform::runtime::raise_open_file_limit();
+  const std::size_t least = least_open_file_limit(platform::runtime::open_descriptors() + kFirstDatabaseConnection);
+  if (open_file_limit < least) {
+    throw StartupFailure::generic(
+        "the open-file limit is " + std::to_string(open_file_limit) + ", and the server needs at least " +
+        std::to_string(least) +
+        " (raise it with `ulimit -n`, a unit's LimitNOFILE= or a container's --ulimit nofile=)");
+  }
   velmora_db::entity::register_all();
   if (options.load_dotenv) platform::dotenv::load();
   const DatabaseSettings settings = DatabaseSettings::from_environment();

@@ -50,15 +50,24 @@ struct Options {
 // what opening one takes for a moment (a name lookup's socket, the password
 // file, certificates), the listening socket and the spare descriptor that
 // lets it close connections when it has none left, with room to spare for
-// what libpq or the C library open on their own. The rest (at least
-// kFewestConnections) is for the clients' connections, of which one peer
-// address may hold three quarters, and kConnectionsPerAddress at most: two
-// for each of the hub's 10,000 sessions per address, as a long-polling page
-// holds its wait and a post at once. The hub's session limits are lowered
-// to what those connections can carry: a WebSocket page holds one.
+// what libpq or the C library open on their own. The rest is for the
+// clients' connections, of which one peer address may hold three quarters,
+// and kConnectionsPerAddress at most: three for each of the hub's 10,000
+// sessions per address, as a long-polling page holds its wait and a post at
+// once and opens its WebSocket beside them, with room to spare. The hub's
+// sessions may count on all but a sixteenth of those connections, per
+// address and in all (see socketio::Options): the rest is left for what no
+// session accounts for, such as handshakes about to be refused and requests
+// to the read API, so that they never take the connections of the pages
+// admitted.
 inline constexpr std::size_t kDescriptorReserve = 64;
+inline constexpr std::size_t kConnectionsPerAddress = 32'000;
+inline constexpr std::size_t kLeftBesideSessions = 16;  // one part in this many
+
+// The least open-file limit to serve with, when `open_now` descriptors are
+// open: what the server keeps, and kFewestConnections for the clients.
 inline constexpr std::size_t kFewestConnections = 16;
-inline constexpr std::size_t kConnectionsPerAddress = 20'000;
+std::size_t least_open_file_limit(std::size_t open_now);
 
 struct ConnectionPlan {
   platform::http::ConnectionCount::Limits connections;

@@ -111,6 +111,19 @@ class Router {
   std::vector<std::shared_ptr<const Route>> routes_;
 };
 
+// The connection a request to the layer came on, as the layer may keep hold
+// of it (weakly: the connection ends on its own terms). Its peer's
+// connections are bounded, so a layer that knows a connection will carry no
+// more of its requests has it closed rather than left idle.
+class ServedConnection {
+ public:
+  virtual ~ServedConnection() = default;
+  // Closes the connection at once when it waits for its next request with
+  // nothing of one arrived, else after the answer under way (which then
+  // says "Connection: close"). May be called from any thread.
+  virtual void close_when_idle() = 0;
+};
+
 // Another protocol served on the same listener (the Socket.IO server). It is
 // asked only for requests that no route matched.
 class Layer {
@@ -122,8 +135,10 @@ class Layer {
   // by the server with 413 like a route's.
   virtual std::size_t max_body() const { return BodyPolicy{}.max_body; }
   // A plain request to a claimed path, from the peer at `peer` (unspecified
-  // when the connection has gone). May take its time (long-polling).
-  virtual asio::awaitable<Response> serve(Request request, asio::ip::address peer) = 0;
+  // when the connection has gone), on `connection`. May take its time
+  // (long-polling). An answer with keep-alive off ends the connection.
+  virtual asio::awaitable<Response> serve(Request request, asio::ip::address peer,
+                                          std::weak_ptr<ServedConnection> connection) = 0;
   // A WebSocket upgrade request to a claimed path: the layer takes over the
   // connection; the HTTP server does nothing more with it. `read_ahead` holds
   // what the client sent behind the request and the server has already read

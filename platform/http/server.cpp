@@ -2,10 +2,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -121,7 +123,7 @@ bool expects_continue(const HeaderParser& header) {
 
 // One accepted connection. Touched only on its executor, except for the
 // registry entry that lets stop() find it.
-class Connection : public std::enable_shared_from_this<Connection> {
+class Connection : public ServedConnection, public std::enable_shared_from_this<Connection> {
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -129,8 +131,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
       : stream(std::move(socket)), place(std::move(place)), watchdog_(stream.get_executor()) {}
 
   beast::tcp_stream stream;
-  ConnectionPlace place;     // given back once the connection is destroyed, its socket closed
-  bool handed_over = false;  // the layer owns the stream and the place now
+  beast::flat_buffer buffer;      // what was read of the client's requests and not yet taken
+  ConnectionPlace place;          // given back once the connection is destroyed, its socket closed
+  bool handed_over = false;       // the layer owns the stream and the place now
+  bool awaiting_request = false;  // between two requests: reading the next one's header
+  // The layer has no more use for the connection: the answer under way is the
+  // last, and a wait for the next request ends. Set from any thread.
+  std::atomic<bool> to_close = false;
+
+  void close_when_idle() override {
+    to_close = true;
+    asio::post(stream.get_executor(), [weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->stop_awaiting_request();
+    });
+  }
+
+  // Whether no byte has come that the parser has not taken, in what was read
+  // or what waits to be.
+  bool nothing_arrived() {
+    error_code ec;
+    return buffer.size() == 0 && stream.socket().available(ec) == 0;
+  }
 
   // A read of a request (its header, with the idle wait before it, or its
   // body) starts: the connection is closed if it has not ended `timeout`
@@ -161,6 +182,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (Clock::now() < read_deadline_) return arm_watchdog();
     error_code ignored;
     stream.socket().close(ignored);  // the read under way ends with an error
+  }
+
+  // The wait for the next request's header ends (see serve_request); a
+  // request under way is answered first.
+  void stop_awaiting_request() {
+    if (!awaiting_request) return;
+    error_code ignored;
+    stream.socket().cancel(ignored);
   }
 
   asio::steady_timer watchdog_;
@@ -221,11 +250,12 @@ struct Server::State : std::enable_shared_from_this<State> {
   asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection);
 
   enum class Next { keep_alive, close, handed_over };
-  asio::awaitable<Next> serve_request(Connection& connection, beast::flat_buffer& buffer);
-  asio::awaitable<std::variant<Request, Response>> read_body(Connection& connection, beast::flat_buffer& buffer,
-                                                             HeaderParser& header, std::size_t limit);
+  asio::awaitable<Next> serve_request(Connection& connection);
+  asio::awaitable<std::variant<Request, Response>> read_body(Connection& connection, HeaderParser& header,
+                                                             std::size_t limit);
   asio::awaitable<Response> call_handler(const Handler& handler, RequestContext& context);
-  asio::awaitable<Response> call_layer(Request request, asio::ip::address peer);
+  asio::awaitable<Response> call_layer(Request request, asio::ip::address peer,
+                                       std::weak_ptr<ServedConnection> connection);
   asio::awaitable<Next> answer(Connection& connection, Response response, bool keep_alive, bool to_head = false);
 };
 
@@ -316,10 +346,9 @@ void Server::State::close_spare() {
 
 asio::awaitable<void> Server::State::serve_connection(std::shared_ptr<Connection> connection) {
   auto self = shared_from_this();
-  beast::flat_buffer buffer;
   Next next = Next::keep_alive;
   try {
-    while (next == Next::keep_alive) next = co_await serve_request(*connection, buffer);
+    while (next == Next::keep_alive && !connection->to_close) next = co_await serve_request(*connection);
   } catch (const std::exception& failure) {
     report_failure(failure.what());
     next = Next::close;
@@ -332,12 +361,22 @@ asio::awaitable<void> Server::State::serve_connection(std::shared_ptr<Connection
   }
 }
 
-asio::awaitable<Server::State::Next> Server::State::serve_request(Connection& connection, beast::flat_buffer& buffer) {
+asio::awaitable<Server::State::Next> Server::State::serve_request(Connection& connection) {
+  beast::flat_buffer& buffer = connection.buffer;
   HeaderParser header;
   header.header_limit(static_cast<std::uint32_t>(options.header_limit));
   header.body_limit(boost::none);  // each route applies its own limit once the header is known
   connection.start_reading(options.read_timeout);
-  auto [read_error, read_bytes] = co_await bhttp::async_read_header(connection.stream, buffer, header, use_tuple);
+  error_code read_error;
+  for (;;) {
+    connection.awaiting_request = true;
+    std::tie(read_error, std::ignore) = co_await bhttp::async_read_header(connection.stream, buffer, header, use_tuple);
+    connection.awaiting_request = false;
+    // A wait the layer ended closes the connection, unless a request has
+    // begun to arrive: that one is served.
+    if (read_error != asio::error::operation_aborted || !connection.to_close) break;
+    if (!header.got_some() && connection.nothing_arrived()) co_return Next::close;
+  }
   connection.stop_reading();
   if (read_error == bhttp::error::header_limit) {
     co_return co_await answer(connection, bare_response(Status::request_header_fields_too_large), false);
@@ -363,7 +402,7 @@ asio::awaitable<Server::State::Next> Server::State::serve_request(Connection& co
                               header.is_done(), head);
   }
   std::size_t limit = match.handler ? match.body->max_body : layer_serves ? layer->max_body() : BodyPolicy{}.max_body;
-  auto body = co_await read_body(connection, buffer, header, limit);
+  auto body = co_await read_body(connection, header, limit);
   if (auto* refusal = std::get_if<Response>(&body)) {
     co_return co_await answer(connection, std::move(*refusal), false, head);
   }
@@ -389,15 +428,16 @@ asio::awaitable<Server::State::Next> Server::State::serve_request(Connection& co
     co_return Next::handed_over;
   }
   if (layer_serves) {
-    co_return co_await answer(connection, co_await call_layer(std::move(request), peer_address(connection.stream)),
-                              keep_alive, head);
+    auto response =
+        co_await call_layer(std::move(request), peer_address(connection.stream), connection.weak_from_this());
+    co_return co_await answer(connection, std::move(response), keep_alive, head);
   }
   co_return co_await answer(connection, unrouted(match), keep_alive, head);
 }
 
-asio::awaitable<std::variant<Request, Response>> Server::State::read_body(Connection& connection,
-                                                                          beast::flat_buffer& buffer,
-                                                                          HeaderParser& header, std::size_t limit) {
+asio::awaitable<std::variant<Request, Response>> Server::State::read_body(Connection& connection, HeaderParser& header,
+                                                                          std::size_t limit) {
+  beast::flat_buffer& buffer = connection.buffer;
   auto too_large = [] { return text_response(Status::payload_too_large, std::string(kBodyTooLarge)); };
   if (auto length = header.content_length(); length && *length > limit) co_return too_large();
   if (!header.is_done() && expects_continue(header)) {
@@ -442,9 +482,10 @@ asio::awaitable<Response> Server::State::call_handler(const Handler& handler, Re
   co_return text_response(Status::internal_server_error, std::move(answer));
 }
 
-asio::awaitable<Response> Server::State::call_layer(Request request, asio::ip::address peer) {
+asio::awaitable<Response> Server::State::call_layer(Request request, asio::ip::address peer,
+                                                    std::weak_ptr<ServedConnection> connection) {
   try {
-    co_return co_await layer->serve(std::move(request), peer);
+    co_return co_await layer->serve(std::move(request), peer, std::move(connection));
   } catch (const std::exception& error) {
     report_failure(error.what());
   } catch (...) {
@@ -455,6 +496,9 @@ asio::awaitable<Response> Server::State::call_layer(Request request, asio::ip::a
 
 asio::awaitable<Server::State::Next> Server::State::answer(Connection& connection, Response response, bool keep_alive,
                                                            bool to_head) {
+  // The answer itself may end the connection ("Connection: close"), and so
+  // may the layer, having no more use for it.
+  keep_alive = keep_alive && response.keep_alive() && !connection.to_close;
   response.version(11);
   response.keep_alive(keep_alive);
   response.prepare_payload();

@@ -42,6 +42,15 @@ http::Response refused(Refusal refusal) {
   return http::json_response(protocol::refusal_body(refusal), http::Status::bad_request);
 }
 
+// A handshake with no room for its session. Its client tries again only after
+// a while; meanwhile its connection would sit idle in one of its address's
+// places, so the answer ends it.
+http::Response refused_for_room(Refusal refusal) {
+  auto response = refused(refusal);
+  response.keep_alive(false);
+  return response;
+}
+
 }  // namespace
 
 class HubImpl final : public Hub, public http::Layer, public HubCore, public std::enable_shared_from_this<HubImpl> {
@@ -51,7 +60,8 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
   HubImpl(Placement place, Options options)
       : place_(std::move(place)),
         options_(options),
-        places_({options.sessions_per_address, options.sessions_total}, PeerPlaces::WhenFull::refuse),
+        places_({options.sessions_per_address, options.sessions_total}, PeerPlaces::WhenFull::refuse,
+                {options.connections_per_address, options.connections_total}),
         waiting_({options.waiting_per_address, options.waiting_total}, PeerPlaces::WhenFull::take_from_largest_holder) {
   }
 
@@ -71,17 +81,20 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
 
   std::size_t max_body() const override { return options_.max_payload; }
 
-  asio::awaitable<http::Response> serve(http::Request request, asio::ip::address peer) override {
+  asio::awaitable<http::Response> serve(http::Request request, asio::ip::address peer,
+                                        std::weak_ptr<http::ServedConnection> connection) override {
     auto query = protocol::parse_query(query_of(request.target()));
     bool is_get = request.method() == http::Method::get;
     auto session = find(query.sid);
     if (auto refusal = protocol::check_request(query, is_get, false, view(session))) co_return refused(*refusal);
     if (!session) {
       auto opened = open_session(peer, Transport::polling, asio::make_strand(place_()));
-      if (auto* refusal = std::get_if<Refusal>(&opened)) co_return refused(*refusal);
+      if (auto* refusal = std::get_if<Refusal>(&opened)) co_return refused_for_room(*refusal);
       session = std::get<std::shared_ptr<Session>>(std::move(opened));
+      session->polled_over(std::move(connection));
       co_return http::text_response(http::Status::ok, protocol::encode_open(session->sid(), true, open_settings()));
     }
+    session->polled_over(std::move(connection));
     if (is_get) co_return co_await poll(session);
     if (request.method() == http::Method::post) co_return deliver(*session, request.body());
     co_return refused(Refusal::bad_request);
@@ -175,7 +188,7 @@ class HubImpl final : public Hub, public http::Layer, public HubCore, public std
   std::variant<std::shared_ptr<Session>, Refusal> open_session(const asio::ip::address& peer, Transport transport,
                                                                asio::any_io_executor strand) {
     // A flood is refused here, before a session is made.
-    auto place = places_.admit(peer);
+    auto place = places_.admit(peer, {}, Session::connections_needed(transport));
     if (!place) return Refusal::too_many_sessions;
     auto session =
         std::make_shared<Session>(std::weak_ptr<HubCore>(weak_from_this()), options_, transport, std::move(strand));

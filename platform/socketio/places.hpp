@@ -3,10 +3,15 @@
 // ends, so that no peer, nor all peers together, can make the server hold
 // more sessions than the limits allow; and a session that has not joined a
 // namespace yet also holds a waiting place, given back once it joins.
+//
+// A place may also weigh something, counted against limits of its own: a
+// session's place weighs the connections it needs, so that the sessions of
+// an address never need more connections than the address may open.
 #pragma once
 
 #include <boost/asio/ip/address.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +24,7 @@ class PeerPlaces {
     std::size_t per_address;
     std::size_t total;
   };
+  static constexpr Limits kUnbounded{SIZE_MAX, SIZE_MAX};
 
   // What a handshake meets when every place is taken: a refusal, or, when
   // its peer holds fewer places than the largest holder, the oldest place of
@@ -34,6 +40,9 @@ class PeerPlaces {
     Ticket& operator=(Ticket&& other) noexcept;
     ~Ticket() { reset(); }
     void reset();
+    // Lowers the place's weight to `weight` (never raises it); the rest is
+    // free for others at once.
+    void lighten(std::size_t weight);
 
    private:
     friend class PeerPlaces;
@@ -43,18 +52,25 @@ class PeerPlaces {
     std::shared_ptr<Place> place_;  // knows its counts: a session holds two tickets, kept small
   };
 
-  PeerPlaces(Limits limits, WhenFull when_full);
+  // `weights` bounds the places' weights added up, per address and in
+  // total. Only places count when every place is taken and one is taken away.
+  PeerPlaces(Limits limits, WhenFull when_full, Limits weights = kUnbounded);
 
-  // A place for a new session of `peer`; nullopt when the peer or everyone
-  // together holds as many as the limits allow. `taken_away` is called, on
-  // the caller's thread of a later admit() and outside any lock of this
-  // class, when the place goes to another peer's session; the ticket is then
-  // empty, and the session should end. An IPv6 peer counts by its /64
-  // network, which one host commonly has to itself.
-  std::optional<Ticket> admit(const boost::asio::ip::address& peer, std::function<void()> taken_away = {});
+  // A place of `weight` for a new session of `peer`; nullopt when the peer or
+  // everyone together holds as many places, or as much weight, as the limits
+  // allow. `taken_away` is called, on the caller's thread of a later admit()
+  // and outside any lock of this class, when the place goes to another
+  // peer's session; the ticket is then empty, and the session should end. An
+  // IPv6 peer counts by its /64 network, which one host commonly has to
+  // itself.
+  std::optional<Ticket> admit(const boost::asio::ip::address& peer, std::function<void()> taken_away = {},
+                              std::size_t weight = 1);
 
   std::size_t count() const;
   std::size_t count(const boost::asio::ip::address& peer) const;
+  // The weight of the places held, in all or by `peer`.
+  std::size_t weight() const;
+  std::size_t weight(const boost::asio::ip::address& peer) const;
 
  private:
   std::shared_ptr<Ticket::State> state_;

@@ -1,5 +1,6 @@
 #include "platform/socketio/session.hpp"
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -56,7 +57,13 @@ Session::Session(std::weak_ptr<HubCore> hub, const Options& options, Transport t
       sid_(protocol::random_id()),
       timer_(std::move(strand)),
       transport_(transport),
-      heartbeat_(Clock::now(), options.ping_interval, options.ping_timeout, options.connect_timeout) {}
+      heartbeat_(Clock::now(), options.ping_interval, options.ping_timeout, options.connect_timeout) {
+  if (transport == Transport::polling) upgrade_room_until_ = Clock::now() + options.upgrade_room_kept;
+}
+
+std::size_t Session::connections_needed(Transport transport) {
+  return transport == Transport::polling ? kUpgradingConnections : kWebSocketConnections;
+}
 
 Transport Session::transport() const {
   std::lock_guard lock(mutex_);
@@ -75,6 +82,20 @@ void Session::hold(PeerPlaces::Ticket place, PeerPlaces::Ticket waiting) {
   waiting_ = std::move(waiting);
 }
 
+void Session::polled_over(std::weak_ptr<http::ServedConnection> connection) {
+  // A page polls over two connections, one more now and then; more than that
+  // are not its own any more.
+  constexpr std::size_t kKept = 4;
+  std::lock_guard lock(mutex_);
+  if (closed_ || transport_ != Transport::polling) return;
+  auto& kept = polling_connections_;
+  std::erase_if(kept, [&](const auto& known) {
+    return known.expired() || (!known.owner_before(connection) && !connection.owner_before(known));
+  });
+  if (kept.size() == kKept) kept.erase(kept.begin());
+  kept.push_back(std::move(connection));
+}
+
 void Session::start() { asio::co_spawn(timer_.get_executor(), supervise(), asio::detached); }
 
 asio::awaitable<void> Session::supervise() {
@@ -85,7 +106,7 @@ asio::awaitable<void> Session::supervise() {
       std::lock_guard lock(mutex_);
       if (closed_) co_return;
       tell_heartbeat_of_queue_locked();
-      deadline = heartbeat_.next_deadline();
+      deadline = std::min(heartbeat_.next_deadline(), upgrade_room_until_);
     }
     timer_.expires_at(deadline);
     co_await timer_.async_wait(use_tuple);
@@ -93,8 +114,14 @@ asio::awaitable<void> Session::supervise() {
     {
       std::lock_guard lock(mutex_);
       if (closed_) co_return;
+      const auto now = Clock::now();
+      if (now >= upgrade_room_until_) {
+        // The page has not opened its WebSocket in time: it keeps to long-polling.
+        upgrade_room_until_ = Clock::time_point::max();
+        place_.lighten(kPollingConnections);
+      }
       tell_heartbeat_of_queue_locked();
-      due = heartbeat_.step(Clock::now(), joined_);
+      due = heartbeat_.step(now, joined_);
     }
     switch (due) {
       case protocol::Heartbeat::Due::ping:
@@ -284,6 +311,7 @@ void Session::close(CloseReason reason) {
     queue_.clear();
     place_.reset();
     waiting_.reset();
+    polling_connections_.clear();
     waiter = std::exchange(poll_waiter_, nullptr);
     link = std::exchange(link_, nullptr);
   }
@@ -351,6 +379,7 @@ void Session::abort_upgrade() {
 bool Session::attach(std::shared_ptr<WebSocketLink> link) {
   std::shared_ptr<Waiter> waiter;
   std::shared_ptr<WebSocketLink> writer;
+  std::vector<std::weak_ptr<http::ServedConnection>> polled_over;
   bool attached = false;
   {
     std::lock_guard lock(mutex_);
@@ -361,10 +390,17 @@ bool Session::attach(std::shared_ptr<WebSocketLink> link) {
       attached = true;
       waiter = std::exchange(poll_waiter_, nullptr);
       if (!queue_.empty()) writer = claim_writer_locked();
+      // An upgrade: the session needs its WebSocket only.
+      place_.lighten(kWebSocketConnections);
+      upgrade_room_until_ = Clock::time_point::max();
+      polled_over = std::exchange(polling_connections_, {});
     }
   }
   if (waiter) waiter->wake();
   if (writer) writer->pump();
+  for (const auto& connection : polled_over) {
+    if (auto open = connection.lock()) open->close_when_idle();
+  }
   if (!attached) end_link(std::move(link), CloseReason::client_closed);
   return attached;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/http/http.hpp"
 #include "platform/socketio/places.hpp"
 #include "platform/socketio/protocol.hpp"
 #include "platform/socketio/socketio.hpp"
@@ -44,6 +45,11 @@ enum class CloseReason {
 };
 
 class HubCore;
+
+// The connections a session needs of its address's share (see Options).
+inline constexpr std::size_t kPollingConnections = 2;
+inline constexpr std::size_t kUpgradingConnections = 3;
+inline constexpr std::size_t kWebSocketConnections = 1;
 
 // Packets waiting for the client, oldest first. Unlike std::deque it holds no
 // memory while empty, which matters with thousands of idle pages.
@@ -112,10 +118,19 @@ class Session : public PacketSource, public std::enable_shared_from_this<Session
   protocol::Transport transport() const;
   bool closed() const;
 
-  // The session's places among all sessions and among those waiting to
-  // join; it holds them until it ends (the waiting one until it joins). A
-  // session closed meanwhile gives them back at once.
+  // The connections the session needs, as a new one of `transport`.
+  static std::size_t connections_needed(protocol::Transport transport);
+
+  // The session's places among all sessions (weighing the connections it
+  // needs) and among those waiting to join; it holds them until it ends (the
+  // waiting one until it joins). A session closed meanwhile gives them back
+  // at once.
   void hold(PeerPlaces::Ticket place, PeerPlaces::Ticket waiting);
+
+  // A connection that carried one of the session's long-polling requests.
+  // Once the session has moved to WebSocket, its page has no more use for
+  // it, and it is closed.
+  void polled_over(std::weak_ptr<http::ServedConnection> connection);
 
   // Starts the heartbeat and the time limit to join a namespace.
   void start();
@@ -209,6 +224,11 @@ class Session : public PacketSource, public std::enable_shared_from_this<Session
   PeerPlaces::Ticket waiting_;            // among those not joined yet
 
   std::size_t member_slot_ = 0;
+
+  // Long-polling only (empty otherwise): when the room kept for an upgrade
+  // is given back, and the connections its requests came on.
+  Clock::time_point upgrade_room_until_ = Clock::time_point::max();
+  std::vector<std::weak_ptr<http::ServedConnection>> polling_connections_;
 };
 
 // What sessions need of the hub.

@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -21,6 +22,9 @@ struct Options {
   std::size_t max_payload = 100'000;                  // bytes per incoming HTTP body / WebSocket message
   std::size_t queue_limit = 128;                      // outgoing packets waiting per socket
   std::chrono::milliseconds connect_timeout{45'000};  // to join a namespace after the handshake
+  // How long a long-polling session keeps room for the WebSocket its page may
+  // upgrade to; pages open it as soon as their handshake is answered.
+  std::chrono::milliseconds upgrade_room_kept{10'000};
   // Bytes of outgoing packets waiting per socket behind the one its
   // transport takes next, which may be of any size, so that a page keeping
   // up gets every broadcast. Every queue holds the latest broadcasts (shared,
@@ -34,6 +38,15 @@ struct Options {
   // aside), so about 200 MB.
   std::size_t sessions_per_address = 10'000;
   std::size_t sessions_total = 40'000;
+  // The HTTP connections the sessions of one address, and of all, may need at
+  // once, when the server bounds its connections: a long-polling session
+  // needs three until it has upgraded or `upgrade_room_kept` has passed (its
+  // wait for packets, its posts and the WebSocket to come), then two, and a
+  // WebSocket session one. A handshake whose session would need more is
+  // refused, so that the connections of the sessions admitted always fit
+  // the server's bounds, and demand beyond them is told at the handshake.
+  std::size_t connections_per_address = SIZE_MAX;
+  std::size_t connections_total = SIZE_MAX;
   // Of those, sessions that have not joined "/" yet. Real pages join within
   // a round trip of their handshake, and one refused retries on its own.
   // Beyond the address's share the handshake is refused; when only the total

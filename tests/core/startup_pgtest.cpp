@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -222,21 +224,62 @@ struct ProgramRun {
   std::string out, err;
 };
 
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The shell command that runs the server program in `dir`, under an
+// open-file limit (soft and hard) when one is given, for at most `seconds`.
+std::string program_command(const std::filesystem::path& dir, std::optional<std::size_t> open_file_limit, int seconds) {
+  const std::string limit = open_file_limit ? "ulimit -n " + std::to_string(*open_file_limit) + " && " : "";
+  return "cd '" + dir.string() + "' && " + limit + "exec timeout " + std::to_string(seconds) + " '" + VELMORA_PROGRAM +
+         "' >out 2>err";
+}
+
 // Runs the server program in a fresh folder holding `dotenv` as its .env
 // file (none when empty) with the current environment.
-ProgramRun run_program(const std::string& dotenv = {}) {
+ProgramRun run_program(const std::string& dotenv = {}, std::optional<std::size_t> open_file_limit = {}) {
   char pattern[] = "/tmp/velmora-program-XXXXXX";
   const std::filesystem::path dir = ::mkdtemp(pattern);
   if (!dotenv.empty()) std::ofstream(dir / ".env") << dotenv;
-  const std::string command = "cd '" + dir.string() + "' && timeout 60 '" + VELMORA_PROGRAM + "' >out 2>err";
-  const int status = std::system(command.c_str());
-  auto read = [&](const char* name) {
-    std::ifstream file(dir / name);
-    return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  };
-  ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read("out"), read("err")};
+  const int status = std::system(("sh -c \"" + program_command(dir, open_file_limit, 60) + "\"").c_str());
+  ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, file_text(dir / "out"), file_text(dir / "err")};
   std::filesystem::remove_all(dir);
   return run;
+}
+
+// Starts the server program under `open_file_limit`, asks it for `target` on
+// its port once it listens, stops it and gives back the answer's status (0
+// when none came) with what the program wrote.
+std::pair<int, ProgramRun> ask_program(std::size_t open_file_limit, const std::string& target) {
+  char pattern[] = "/tmp/velmora-program-XXXXXX";
+  const std::filesystem::path dir = ::mkdtemp(pattern);
+  std::system(
+      ("sh -c \"" + program_command(dir, open_file_limit, 30) + "\" & echo $! >'" + dir.string() + "/pid'").c_str());
+  int status = 0;
+  for (int attempt = 0; attempt < 200 && status == 0; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (file_text(dir / "out").find(startup::kListeningLine) == std::string::npos) continue;
+    try {
+      asio::io_context client;
+      tcp::socket socket(client);
+      socket.connect({asio::ip::make_address("127.0.0.1"), 3000});
+      http::request<http::string_body> request{http::verb::get, target, 11};
+      request.set(http::field::host, "localhost");
+      http::write(socket, request);
+      beast::flat_buffer buffer;
+      http::response<http::string_body> response;
+      http::read(socket, buffer, response);
+      status = response.result_int();
+    } catch (const std::exception&) {
+      // not listening yet
+    }
+  }
+  std::system(("kill $(cat '" + dir.string() + "/pid') 2>/dev/null; sleep 1").c_str());
+  ProgramRun run{0, file_text(dir / "out"), file_text(dir / "err")};
+  std::filesystem::remove_all(dir);
+  return {status, run};
 }
 
 }  // namespace
@@ -262,6 +305,33 @@ TEST(Program, FailuresEndWithStatusOneAndNeverShowThePassword) {
   EXPECT_EQ(unreachable.out, "Database connection string: postgres://postgres@127.0.0.1:1/from_dotenv\n");
   EXPECT_TRUE(unreachable.err.starts_with("Error: ")) << unreachable.err;
   EXPECT_EQ(unreachable.err.find("hunter2"), std::string::npos);
+}
+
+TEST(Program, RefusesToStartUnderAnOpenFileLimitTooLowToServeAndServesAtTheLeastItNeeds) {
+  bootstrapped_database(1);
+  const std::regex refusal(R"(Error: the open-file limit is (\d+), and the server needs at least (\d+) \(.+\)\n)");
+  // Enough for the event loops, not for the connections.
+  const std::size_t low = 3 * std::thread::hardware_concurrency() + 20;
+  auto too_low = run_program({}, low);
+  EXPECT_EQ(too_low.status, 1);
+  EXPECT_EQ(too_low.out, "");
+  std::smatch said;
+  ASSERT_TRUE(std::regex_match(too_low.err, said, refusal)) << too_low.err;
+  EXPECT_EQ(said[1], std::to_string(low));
+  const std::size_t least = std::stoul(said[2]);
+  ASSERT_GT(least, low);
+
+  auto just_under = run_program({}, least - 1);
+  EXPECT_EQ(just_under.status, 1);
+  EXPECT_EQ(just_under.out, "");
+  EXPECT_TRUE(std::regex_match(just_under.err, said, refusal)) << just_under.err;
+  EXPECT_EQ(said[1], std::to_string(least - 1));
+  EXPECT_EQ(said[2], std::to_string(least));
+
+  auto [status, serving] = ask_program(least, "/api/v2/tracks");
+  EXPECT_EQ(status, 200) << serving.out << serving.err;
+  EXPECT_EQ(std::ranges::count(serving.out, '\n'), 3) << serving.out;
+  EXPECT_NE(serving.out.find(startup::kListeningLine), std::string::npos) << serving.out;
 }
 
 // The role that must give its password, a superuser (so that it may run the

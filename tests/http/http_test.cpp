@@ -110,14 +110,30 @@ class Client {
 // upgrade with one raw line (with what was read behind the request) before
 // closing the taken stream; an upgrade to "/socket.io/hold" is held, its
 // connection's place with it, until the client sends anything or goes.
+// "/socket.io/last" answers with keep-alive off, "/socket.io/done" has its
+// connection closed once idle while it answers, and "/socket.io/remember"
+// keeps its connection for the test to close.
 class EchoLayer : public Layer {
  public:
   bool claims(std::string_view path) const override { return path.starts_with("/socket.io"); }
 
-  asio::awaitable<Response> serve(Request request, asio::ip::address peer) override {
+  asio::awaitable<Response> serve(Request request, asio::ip::address peer,
+                                  std::weak_ptr<ServedConnection> connection) override {
     if (request.target() == "/socket.io/peer") co_return text_response(Status::ok, "peer " + peer.to_string());
-    co_return text_response(
+    if (request.target() == "/socket.io/done") connection.lock()->close_when_idle();
+    if (request.target() == "/socket.io/remember") {
+      std::lock_guard lock(mutex_);
+      remembered_ = connection;
+    }
+    Response echo = text_response(
         Status::ok, "layer " + std::string(request.target()) + (request.body().empty() ? "" : " " + request.body()));
+    if (request.target() == "/socket.io/last") echo.keep_alive(false);
+    co_return echo;
+  }
+
+  void close_remembered() {
+    std::lock_guard lock(mutex_);
+    if (auto connection = remembered_.lock()) connection->close_when_idle();
   }
 
   asio::awaitable<void> upgrade(boost::beast::tcp_stream stream, Request request, std::string read_ahead,
@@ -134,6 +150,10 @@ class EchoLayer : public Layer {
     co_await asio::async_write(stream, asio::buffer(line), asio::use_awaitable);
     stream.close();
   }
+
+ private:
+  std::mutex mutex_;
+  std::weak_ptr<ServedConnection> remembered_;
 };
 
 std::string upgrade_request(std::string_view target) {
@@ -499,6 +519,37 @@ TEST_F(HttpServer, LayerSeesOnlyUnmatchedClaimedPaths) {
 TEST_F(HttpServer, LayerLearnsThePeerAddress) {
   start(catalogue(), std::make_shared<EchoLayer>());
   EXPECT_EQ(connect().request("GET", "/socket.io/peer").body(), "peer 127.0.0.1");
+}
+
+TEST_F(HttpServer, LayerMayEndTheConnectionOfItsRequestAfterTheAnswerOrOnceIdle) {
+  auto layer = std::make_shared<EchoLayer>();
+  start(catalogue(), layer);
+  for (std::string_view target : {"/socket.io/last", "/socket.io/done"}) {
+    Client client = connect();
+    Response answer = client.request("GET", target);
+    EXPECT_EQ(answer.body(), "layer " + std::string(target));
+    EXPECT_FALSE(answer.keep_alive()) << target;
+    EXPECT_TRUE(client.closed_by_server(std::chrono::seconds(2))) << target;
+  }
+
+  // Idle, the connection is closed at once.
+  Client idle = connect();
+  EXPECT_EQ(idle.request("GET", "/socket.io/remember").body(), "layer /socket.io/remember");
+  layer->close_remembered();
+  EXPECT_TRUE(idle.closed_by_server(std::chrono::seconds(2)));
+
+  // A request on its way is answered first, and ends the connection.
+  Client busy = connect();
+  EXPECT_EQ(busy.request("GET", "/socket.io/remember").body(), "layer /socket.io/remember");
+  busy.send("GET /items HTTP/1.1\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  layer->close_remembered();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  busy.send("Host: test\r\n\r\n");
+  Response answer = busy.receive();
+  EXPECT_EQ(answer.body(), "list");
+  EXPECT_FALSE(answer.keep_alive());
+  EXPECT_TRUE(busy.closed_by_server(std::chrono::seconds(2)));
 }
 
 TEST_F(HttpServer, LayerTakesOverWebSocketUpgrades) {

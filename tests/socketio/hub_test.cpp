@@ -142,6 +142,32 @@ TEST(PeerPlaces, CountAPeerByItsAddressOrItsIPv6Network) {
   }
 }
 
+TEST(PeerPlaces, WeighPlacesAgainstBoundsOfTheirOwnAndGiveBackWhatALighterPlaceNoLongerWeighs) {
+  PeerPlaces places({.per_address = 10, .total = 10}, PeerPlaces::WhenFull::refuse, {.per_address = 5, .total = 7});
+  const auto a = asio::ip::make_address("192.0.2.1");
+  const auto b = asio::ip::make_address("192.0.2.2");
+  auto a1 = places.admit(a, {}, 3);
+  ASSERT_TRUE(a1);
+  EXPECT_FALSE(places.admit(a, {}, 3));  // 6 is beyond a's share of 5
+  auto a2 = places.admit(a, {}, 2);
+  EXPECT_TRUE(a2);
+  EXPECT_FALSE(places.admit(b, {}, 3));  // 8 is beyond the total of 7
+  auto b1 = places.admit(b, {}, 2);
+  EXPECT_TRUE(b1);
+  EXPECT_FALSE(places.admit(b, {}, 1));
+
+  a1->lighten(1);
+  a1->lighten(3);  // never heavier again
+  EXPECT_EQ(places.weight(a), 3u);
+  EXPECT_EQ(places.weight(), 5u);
+  auto b2 = places.admit(b, {}, 2);
+  EXPECT_TRUE(b2);
+  a1.reset();  // gives back what it weighs now
+  EXPECT_EQ(places.weight(a), 2u);
+  EXPECT_EQ(places.weight(), 6u);
+  EXPECT_EQ(places.count(), 3u);
+}
+
 // A hub on one io_context with small limits, its layer called directly.
 class HubBounds : public ::testing::Test {
  protected:
@@ -159,8 +185,8 @@ class HubBounds : public ::testing::Test {
   http::Response request(http::Method method, std::string target, std::string_view peer, std::string body = {}) {
     http::Request request{method, target, 11};
     request.body() = std::move(body);
-    auto answer =
-        asio::co_spawn(io_, hub_->layer()->serve(std::move(request), asio::ip::make_address(peer)), asio::use_future);
+    auto answer = asio::co_spawn(io_, hub_->layer()->serve(std::move(request), asio::ip::make_address(peer), {}),
+                                 asio::use_future);
     io_.restart();
     while (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) io_.run_one();
     return answer.get();
@@ -241,6 +267,26 @@ TEST_F(HubBounds, EverySessionCountsUntilItEndsWhetherItJoinedLeftOrWaits) {
   EXPECT_EQ(refused_with_, "Too many sessions");
   EXPECT_EQ(post(sessions[0], "127.0.0.1", "1"), "ok");
   EXPECT_NE(handshake("127.0.0.3"), "");
+}
+
+TEST_F(HubBounds, APollingSessionKeepsRoomForItsWebSocketAWhileAndARefusalForRoomEndsTheConnection) {
+  options_.waiting_per_address = 4;
+  options_.waiting_total = 5;
+  options_.connections_per_address = 7;
+  options_.upgrade_room_kept = std::chrono::milliseconds(100);
+  start();
+  EXPECT_NE(handshake("127.0.0.1"), "");
+  EXPECT_NE(handshake("127.0.0.1"), "");  // 3 + 3 of the 7 connections
+  http::Response refusal = request(http::Method::get, std::string(kPolling), "127.0.0.1");
+  EXPECT_EQ(refusal.result(), http::Status::bad_request);
+  EXPECT_EQ(refusal.body(), R"({"code":4,"message":"Too many sessions"})");
+  EXPECT_FALSE(refusal.keep_alive());
+  EXPECT_NE(handshake("127.0.0.2"), "");  // another address's share
+
+  io_.restart();
+  io_.run_for(std::chrono::milliseconds(300));  // no WebSocket came: each needs 2 now
+  EXPECT_NE(handshake("127.0.0.1"), "");
+  EXPECT_EQ(handshake("127.0.0.1"), "");
 }
 
 TEST_F(HubBounds, ClosesASessionThatKeepsAskingForNamespacesThatDoNotExist) {

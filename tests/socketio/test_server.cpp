@@ -59,6 +59,7 @@ Settings read_settings(int argc, char** argv) {
     if (flag == "--connect-timeout") settings.hub.connect_timeout = std::chrono::milliseconds(value);
     if (flag == "--queue-limit") settings.hub.queue_limit = static_cast<std::size_t>(value);
     if (flag == "--waiting-per-address") settings.hub.waiting_per_address = static_cast<std::size_t>(value);
+    if (flag == "--connections-per-address") settings.hub.connections_per_address = static_cast<std::size_t>(value);
     if (flag == "--lifetime") settings.lifetime = std::chrono::seconds(value);
   }
   return settings;

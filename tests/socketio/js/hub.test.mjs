@@ -4,6 +4,7 @@
 import { spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { once } from "node:events";
+import http from "node:http";
 import net from "node:net";
 import { after, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -298,6 +299,34 @@ describe("slow clients", () => {
     assert.ok(others.every((socket) => socket.connected));
     stalled.ws.resume();
     await stalled.closed;
+  });
+});
+
+describe("connections a page needs", () => {
+  // With room for four connections from one address, a default page takes
+  // three (its long-polling wait, its posts, its WebSocket) until it has
+  // upgraded, then one: a second page fits only once the first has upgraded,
+  // and a third page's handshake is refused.
+  test("an upgraded page gives back its polling connections and the room they took", async () => {
+    const server = await startServer({ "connections-per-address": 4 });
+    const page = async () => {
+      const agent = new http.Agent({ keepAlive: true });
+      const socket = server.client({ agent });
+      const [refusal] = await Promise.race([once(socket, "connect"), once(socket, "connect_error")]);
+      assert.equal(refusal, undefined, `the page was refused: ${refusal?.message}`);
+      if (socket.io.engine.transport.name !== "websocket") await once(socket.io.engine, "upgrade");
+      return agent;
+    };
+    const pollingConnections = (agent) => Object.values(agent.freeSockets).flat().length;
+    const first = await page();
+    await eventually(() => pollingConnections(first) === 0, 5000);
+    await page();
+    assert.equal(await server.joined(), 2);
+
+    const refused = await fetch(`${server.base}/socket.io/?EIO=4&transport=polling`);
+    assert.equal(refused.status, 400);
+    assert.equal(refused.headers.get("connection"), "close");
+    assert.deepEqual(await refused.json(), { code: 4, message: "Too many sessions" });
   });
 });
 
