@@ -53,7 +53,8 @@ class PeerPlaces {
   };
 
   // `weights` bounds the places' weights added up, per address and in
-  // total. Only places count when every place is taken and one is taken away.
+  // total. A full count that takes a place away compares its holders by the
+  // places they hold, whatever those weigh.
   PeerPlaces(Limits limits, WhenFull when_full, Limits weights = kUnbounded);
 
   // A place of `weight` for a new session of `peer`; nullopt when the peer or

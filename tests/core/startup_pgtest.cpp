@@ -11,11 +11,11 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/json/parse.hpp>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -307,26 +307,35 @@ TEST(Program, FailuresEndWithStatusOneAndNeverShowThePassword) {
   EXPECT_EQ(unreachable.err.find("hunter2"), std::string::npos);
 }
 
+// The limit found and the least needed, as the one line of a refusal to start
+// under a low open-file limit names them; nullopt for any other output.
+std::optional<std::pair<std::size_t, std::size_t>> open_file_refusal(const std::string& err) {
+  std::size_t found = 0, least = 0;
+  int end = 0;
+  const int read =
+      std::sscanf(err.c_str(), "Error: the open-file limit is %zu, and the server needs at least %zu (%*[^)])%n",
+                  &found, &least, &end);
+  if (read != 2 || end == 0 || err.substr(static_cast<std::size_t>(end)) != "\n") return std::nullopt;
+  return std::pair{found, least};
+}
+
 TEST(Program, RefusesToStartUnderAnOpenFileLimitTooLowToServeAndServesAtTheLeastItNeeds) {
   bootstrapped_database(1);
-  const std::regex refusal(R"(Error: the open-file limit is (\d+), and the server needs at least (\d+) \(.+\)\n)");
   // Enough for the event loops, not for the connections.
   const std::size_t low = 3 * std::thread::hardware_concurrency() + 20;
   auto too_low = run_program({}, low);
   EXPECT_EQ(too_low.status, 1);
   EXPECT_EQ(too_low.out, "");
-  std::smatch said;
-  ASSERT_TRUE(std::regex_match(too_low.err, said, refusal)) << too_low.err;
-  EXPECT_EQ(said[1], std::to_string(low));
-  const std::size_t least = std::stoul(said[2]);
+  const auto named = open_file_refusal(too_low.err);
+  ASSERT_TRUE(named) << too_low.err;
+  EXPECT_EQ(named->first, low);
+  const std::size_t least = named->second;
   ASSERT_GT(least, low);
 
   auto just_under = run_program({}, least - 1);
   EXPECT_EQ(just_under.status, 1);
   EXPECT_EQ(just_under.out, "");
-  EXPECT_TRUE(std::regex_match(just_under.err, said, refusal)) << just_under.err;
-  EXPECT_EQ(said[1], std::to_string(least - 1));
-  EXPECT_EQ(said[2], std::to_string(least));
+  EXPECT_EQ(open_file_refusal(just_under.err), std::pair(least - 1, least)) << just_under.err;
 
   auto [status, serving] = ask_program(least, "/api/v2/tracks");
   EXPECT_EQ(status, 200) << serving.out << serving.err;
