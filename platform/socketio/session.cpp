@@ -15,6 +15,11 @@ using protocol::EngineType;
 using protocol::Transport;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
+// A bound as the session keeps it; none it applies comes near 2^32.
+std::uint32_t kept_small(std::size_t bound) {
+  return static_cast<std::uint32_t>(std::min<std::size_t>(bound, UINT32_MAX));
+}
+
 Packet engine_packet(EngineType type) { return std::make_shared<const std::string>(1, static_cast<char>(type)); }
 
 const Packet& ping_packet() {
@@ -53,12 +58,14 @@ void Waiter::wake() {
 
 Session::Session(std::weak_ptr<HubCore> hub, const Options& options, Transport transport, asio::any_io_executor strand)
     : hub_(std::move(hub)),
-      bounds_{options.queue_limit, options.queue_bytes, options.namespace_refusals},
+      bounds_{kept_small(options.queue_limit), kept_small(options.queue_bytes), kept_small(options.namespace_refusals)},
       sid_(protocol::random_id()),
       timer_(std::move(strand)),
       transport_(transport),
       heartbeat_(Clock::now(), options.ping_interval, options.ping_timeout, options.connect_timeout) {
-  if (transport == Transport::polling) upgrade_room_until_ = Clock::now() + options.upgrade_room_kept;
+  if (transport == Transport::polling) {
+    long_polling_ = std::make_unique<LongPolling>(LongPolling{Clock::now() + options.upgrade_room_kept, {}});
+  }
 }
 
 std::size_t Session::connections_needed(Transport transport) {
@@ -87,8 +94,8 @@ void Session::polled_over(std::weak_ptr<http::ServedConnection> connection) {
   // are not its own any more.
   constexpr std::size_t kKept = 4;
   std::lock_guard lock(mutex_);
-  if (closed_ || transport_ != Transport::polling) return;
-  auto& kept = polling_connections_;
+  if (closed_ || !long_polling_) return;
+  auto& kept = long_polling_->connections;
   std::erase_if(kept, [&](const auto& known) {
     return known.expired() || (!known.owner_before(connection) && !connection.owner_before(known));
   });
@@ -106,7 +113,8 @@ asio::awaitable<void> Session::supervise() {
       std::lock_guard lock(mutex_);
       if (closed_) co_return;
       tell_heartbeat_of_queue_locked();
-      deadline = std::min(heartbeat_.next_deadline(), upgrade_room_until_);
+      deadline = heartbeat_.next_deadline();
+      if (long_polling_) deadline = std::min(deadline, long_polling_->upgrade_room_until);
     }
     timer_.expires_at(deadline);
     co_await timer_.async_wait(use_tuple);
@@ -115,9 +123,9 @@ asio::awaitable<void> Session::supervise() {
       std::lock_guard lock(mutex_);
       if (closed_) co_return;
       const auto now = Clock::now();
-      if (now >= upgrade_room_until_) {
+      if (long_polling_ && now >= long_polling_->upgrade_room_until) {
         // The page has not opened its WebSocket in time: it keeps to long-polling.
-        upgrade_room_until_ = Clock::time_point::max();
+        long_polling_->upgrade_room_until = Clock::time_point::max();
         place_.lighten(kPollingConnections);
       }
       tell_heartbeat_of_queue_locked();
@@ -311,7 +319,7 @@ void Session::close(CloseReason reason) {
     queue_.clear();
     place_.reset();
     waiting_.reset();
-    polling_connections_.clear();
+    long_polling_.reset();
     waiter = std::exchange(poll_waiter_, nullptr);
     link = std::exchange(link_, nullptr);
   }
@@ -379,7 +387,7 @@ void Session::abort_upgrade() {
 bool Session::attach(std::shared_ptr<WebSocketLink> link) {
   std::shared_ptr<Waiter> waiter;
   std::shared_ptr<WebSocketLink> writer;
-  std::vector<std::weak_ptr<http::ServedConnection>> polled_over;
+  std::unique_ptr<LongPolling> polled;
   bool attached = false;
   {
     std::lock_guard lock(mutex_);
@@ -392,14 +400,16 @@ bool Session::attach(std::shared_ptr<WebSocketLink> link) {
       if (!queue_.empty()) writer = claim_writer_locked();
       // An upgrade: the session needs its WebSocket only.
       place_.lighten(kWebSocketConnections);
-      upgrade_room_until_ = Clock::time_point::max();
-      polled_over = std::exchange(polling_connections_, {});
+      polled = std::move(long_polling_);
     }
   }
   if (waiter) waiter->wake();
   if (writer) writer->pump();
-  for (const auto& connection : polled_over) {
-    if (auto open = connection.lock()) open->close_when_idle();
+  // Its page has paused long-polling for good: the connections it polled over are idle.
+  if (polled) {
+    for (const auto& connection : polled->connections) {
+      if (auto open = connection.lock()) open->close_when_idle();
+    }
   }
   if (!attached) end_link(std::move(link), CloseReason::client_closed);
   return attached;

@@ -194,9 +194,9 @@ class Session : public PacketSource, public std::enable_shared_from_this<Session
   // through all of them one after another. Of the options it keeps only the
   // bounds it applies; the timings are the heartbeat's.
   struct Bounds {
-    std::size_t queue_limit;
-    std::size_t queue_bytes;
-    std::size_t namespace_refusals;
+    std::uint32_t queue_limit;
+    std::uint32_t queue_bytes;
+    std::uint32_t namespace_refusals;
   };
 
   const std::weak_ptr<HubCore> hub_;
@@ -225,10 +225,14 @@ class Session : public PacketSource, public std::enable_shared_from_this<Session
 
   std::size_t member_slot_ = 0;
 
-  // Long-polling only (empty otherwise): when the room kept for an upgrade
-  // is given back, and the connections its requests came on.
-  Clock::time_point upgrade_room_until_ = Clock::time_point::max();
-  std::vector<std::weak_ptr<http::ServedConnection>> polling_connections_;
+  // While the session long-polls: when the room kept for an upgrade is given
+  // back, and the connections its requests came on. Apart, so that the many
+  // WebSocket sessions a broadcast goes through stay small.
+  struct LongPolling {
+    Clock::time_point upgrade_room_until;
+    std::vector<std::weak_ptr<http::ServedConnection>> connections;
+  };
+  std::unique_ptr<LongPolling> long_polling_;
 };
 
 // What sessions need of the hub.
