@@ -15,6 +15,11 @@ using protocol::EngineType;
 using protocol::Transport;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
+// The connections a session needs of its address's share (see Options).
+constexpr std::size_t kPollingConnections = 2;
+constexpr std::size_t kUpgradingConnections = 3;
+constexpr std::size_t kWebSocketConnections = 1;
+
 // A bound as the session keeps it; none it applies comes near 2^32.
 std::uint32_t kept_small(std::size_t bound) {
   return static_cast<std::uint32_t>(std::min<std::size_t>(bound, UINT32_MAX));

@@ -46,11 +46,6 @@ enum class CloseReason {
 
 class HubCore;
 
-// The connections a session needs of its address's share (see Options).
-inline constexpr std::size_t kPollingConnections = 2;
-inline constexpr std::size_t kUpgradingConnections = 3;
-inline constexpr std::size_t kWebSocketConnections = 1;
-
 // Packets waiting for the client, oldest first. Unlike std::deque it holds no
 // memory while empty, which matters with thousands of idle pages.
 class PacketQueue {
